@@ -1,0 +1,45 @@
+// Connection selection and the convention every device export follows:
+// BeginDeviceCall (open the given port), DeviceExchange (one command over
+// the selected link), EndDeviceCall (close the given port).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "link/result_codes.h"
+#include "platform/serial_port.h"
+
+namespace korvane::link {
+
+inline constexpr platform::SerialSettings kFastLine{115200, 'N', 8, 1};
+inline constexpr platform::SerialSettings kSlowLine{9600, 'N', 8, 1};
+
+void ConnType(uint8_t mode, const char *address);
+uint8_t VOpenSerial(int16_t port);
+uint8_t OOpenSerial(int16_t port);
+void CloseSerial(int16_t port);  // VCloseSerial and CCloseSerial
+
+// Opens a non-zero port with the given line settings (it becomes the current
+// port) and purges the current port. Nothing happens in network mode.
+// kPortOpenFailed when the port cannot be opened.
+ResultCode BeginDeviceCall(int16_t port, const platform::SerialSettings &line = kFastLine);
+// Same for the exports that always talk over the serial line, whatever the mode.
+ResultCode BeginSerialCall(int16_t port, bool purge, const platform::SerialSettings &line = kFastLine);
+
+// One command over the selected link. The reply text (fields after the three
+// status fields) is copied into reply, cut to reply_size - 1 bytes and zero-ended;
+// reply may be null.
+ResultCode DeviceExchange(std::string_view command, char *reply, std::size_t reply_size);
+// The serial link, whatever the mode (for the exports that insist on it).
+ResultCode SerialDeviceExchange(std::string_view command, char *reply, std::size_t reply_size);
+
+// Closes a non-zero port, whatever the mode.
+void EndDeviceCall(int16_t port);
+
+// Copies text into the library's buffer with every "/" turned into a space.
+// The result stays valid until the next call.
+const std::string &SlashesToSpaces(std::string_view text);
+
+}  // namespace korvane::link

@@ -1,0 +1,61 @@
+// All library-wide state, in one place with one owner. Starts zeroed, lives
+// until the library is unloaded; tests reset it through link/testing.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "korvane.h"
+#include "link/timing.h"
+#include "platform/serial_port.h"
+
+namespace korvane {
+
+inline constexpr int kMaxPort = 20;
+
+struct ConnectionState {
+  uint8_t network_mode = 0;
+  int16_t current_port = 0;
+  std::string peer_address_text;  // at most 31 characters
+};
+
+// SDNP peer record and socket (network link).
+struct SdnpState {
+  uint8_t synced = 0;
+  uint32_t peer_address = 0;  // network byte order; all-ones accepts any source
+  uint32_t link_timer_start = 0;
+  uint32_t link_timer_duration = 0;
+  uint16_t sequence = 0;
+  bool initialised = false;
+  int socket = -1;
+};
+
+// The signing flow's open day and document (filled by the signing layer).
+struct SigningState {
+  std::string folder;
+  bool temp_open = false;
+  bool send_block_base64 = false;       // SendBlock's latch
+  bool auto_send_block_base64 = false;  // AutoSendBlock's own latch
+};
+
+struct PlatformHooks {
+  KorvaneMessageBoxHandler message_box = nullptr;
+  void (*window_text)(void *window, const char *text) = nullptr;
+  std::array<std::string, kMaxPort + 1> port_paths;  // KorvaneSetPortPath overrides
+};
+
+struct LibraryState {
+  ConnectionState connection;
+  std::array<std::unique_ptr<platform::SerialPort>, kMaxPort + 1> com_ports;  // ComPortTable
+  SdnpState sdnp;
+  SigningState signing;
+  PlatformHooks hooks;
+  link::LinkTiming timing;
+  std::string slashes_to_spaces;  // SlashesToSpaces' buffer, overwritten by each call
+};
+
+LibraryState &State();
+
+}  // namespace korvane

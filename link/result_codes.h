@@ -1,0 +1,29 @@
+// Result codes every export hands back, in one table.
+#pragma once
+
+#include <cstdint>
+
+namespace korvane {
+
+using ResultCode = uint16_t;
+
+namespace result {
+inline constexpr ResultCode kSuccess = 0;
+inline constexpr ResultCode kBusy = 14;  // device busy with another task
+inline constexpr ResultCode kStatusFlag = 38;  // GetDeviceStatus flag value, not an error
+// Network link.
+inline constexpr ResultCode kSdnpSocketFailure = 1;
+inline constexpr ResultCode kSdnpNoAnswer = 2;
+// Serial link.
+inline constexpr ResultCode kEnquiryRefused = 100;
+inline constexpr ResultCode kNoAcceptableReply = 104;
+inline constexpr ResultCode kNoReplyStart = 257;
+inline constexpr ResultCode kCommandNotAcknowledged = 258;
+inline constexpr ResultCode kEnquiryNotAcknowledged = 259;
+inline constexpr ResultCode kPortOpenFailed = 999;
+// Refusals the library adds where a caller's input cannot be sent safely.
+inline constexpr ResultCode kBadArgument = 1001;    // missing or too short text, value out of range
+inline constexpr ResultCode kCommandTooLong = 1002;  // command does not fit the link's frame
+}  // namespace result
+
+}  // namespace korvane

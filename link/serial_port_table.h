@@ -1,0 +1,24 @@
+// ComPortTable and the byte operations on it, by port number (0..20).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/serial_port.h"
+
+namespace korvane::link {
+
+// Resolves the port's path (override, KORVANE_COM<N>, /dev/ttyS<N-1>) and opens it.
+// False for ports outside 1..20 and for paths that do not open.
+bool OpenComPort(int16_t port, const platform::SerialSettings &settings);
+void CloseComPort(int16_t port);
+void PurgeComPort(int16_t port);
+std::size_t ComBytesWaiting(int16_t port);
+uint8_t ComReadByte(int16_t port);
+void ComWriteBytes(int16_t port, const uint8_t *bytes, std::size_t count);
+void ComWriteByte(int16_t port, uint8_t byte);
+bool ComWaitForInput(int16_t port, uint32_t timeout_ms);
+bool ComPortIsOpen(int16_t port);
+
+void SetPortPath(int16_t port, const char *path);
+
+}  // namespace korvane::link

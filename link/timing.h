@@ -1,0 +1,31 @@
+// Protocol time-outs, tries and pass limits, at the device protocol's values.
+#pragma once
+
+#include <cstdint>
+
+namespace korvane::link {
+
+struct LinkTiming {
+  // Serial exchange.
+  uint32_t enquiry_answer_ms = 1000;
+  uint32_t command_ack_ms = 3000;
+  uint32_t reply_start_ms = 2000;
+  uint32_t reply_byte_ms = 500;
+  uint32_t pass_sleep_ms = 800;
+  int enquiry_tries = 3;
+  int command_tries = 3;
+  int reply_attempts = 3;
+  int busy_pass_limit = 20;
+  int failed_pass_limit = 6;
+  // SDNP.
+  uint32_t sdnp_query_ms = 500;
+  uint32_t sdnp_sync_ms = 400;
+  uint32_t sdnp_request_ms = 1000;
+  uint32_t sdnp_link_idle_ms = 4000;
+  int sdnp_query_tries = 8;
+  int sdnp_sync_tries = 8;
+  int sdnp_request_cycles = 6;
+  uint16_t sdnp_port = 24222;
+};
+
+}  // namespace korvane::link

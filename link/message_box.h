@@ -1,0 +1,9 @@
+// The library's message boxes go to the caller's handler, or to the platform's default.
+#pragma once
+
+namespace korvane::link {
+
+// Windows-1253 text and caption; OK button, no icon, no owner. Returns the button pressed.
+int ShowMessageBox(const char *text, const char *caption);
+
+}  // namespace korvane::link

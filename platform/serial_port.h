@@ -18,7 +18,7 @@ struct SerialSettings {
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
-  // Discards what is queued in both directions.
+  // Lets written bytes leave and discards everything received but not yet read.
   virtual void Purge() = 0;
   // Bytes ready to be read now.
   virtual std::size_t BytesWaiting() = 0;

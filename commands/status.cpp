@@ -1,0 +1,41 @@
+#include "commands/status.h"
+
+#include "link/connection.h"
+
+namespace korvane::commands {
+namespace {
+
+constexpr int kFlagBit = 0x08;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+ResultCode GetDeviceStatus(int16_t port, int16_t *status) {
+  int16_t ignored = 0;
+  int16_t &out = status ? *status : ignored;
+  out = 0;
+  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+
+  char reply[100];
+  const ResultCode code = link::DeviceExchange("?/", reply, sizeof reply);
+
+  // Field B: two hex digits at offset 3. A short reply (a failed exchange
+  // leaves it empty) carries no flag.
+  std::size_t length = 0;
+  while (length < 5 && reply[length] != '\0') ++length;
+  if (length == 5) {
+    const int high = HexValue(reply[3]), low = HexValue(reply[4]);
+    if (high >= 0 && low >= 0 && ((high * 16 + low) & kFlagBit)) out = result::kStatusFlag;
+  }
+
+  link::EndDeviceCall(port);
+  return code;
+}
+
+}  // namespace korvane::commands

@@ -1,0 +1,109 @@
+#include "link/connection.h"
+
+#include <cstring>
+
+#include "link/library_state.h"
+#include "link/sdnp.h"
+#include "link/serial_exchange.h"
+#include "link/serial_port_table.h"
+
+namespace korvane::link {
+namespace {
+
+// The device's dotted address keeps at most this many characters.
+constexpr std::size_t kPeerAddressMax = 31;
+
+// The two transports behind one face: DeviceExchange picks one by the mode.
+struct Backend {
+  ResultCode (*exchange)(std::string_view command, char *reply, std::size_t reply_size);
+};
+
+ResultCode SerialBackendExchange(std::string_view command, char *reply, std::size_t reply_size) {
+  return SerialExchange(State().connection.current_port, command, reply, reply_size);
+}
+
+constexpr Backend kSerialBackend{&SerialBackendExchange};
+constexpr Backend kNetworkBackend{&SdnpExchange};
+
+const Backend &SelectedBackend() { return State().connection.network_mode ? kNetworkBackend : kSerialBackend; }
+
+uint8_t OpenLink(int16_t port, const platform::SerialSettings &line) {
+  ConnectionState &c = State().connection;
+  if (c.network_mode) {
+    SdnpOpenLink();
+    return 1;
+  }
+  if (port != 0) {
+    if (!OpenComPort(port, line)) return 0;
+    c.current_port = port;
+  }
+  PurgeComPort(c.current_port);
+  return 1;
+}
+
+}  // namespace
+
+void ConnType(uint8_t mode, const char *address) {
+  ConnectionState &c = State().connection;
+  c.network_mode = mode;
+  // Longer texts cannot be a dotted IPv4 address; keep the first 31 characters
+  // as the address buffer always has.
+  c.peer_address_text.assign(address ? address : "");
+  if (c.peer_address_text.size() > kPeerAddressMax) c.peer_address_text.resize(kPeerAddressMax);
+}
+
+uint8_t VOpenSerial(int16_t port) { return OpenLink(port, kFastLine); }
+
+uint8_t OOpenSerial(int16_t port) {
+  if (!State().connection.network_mode) SdnpResetPeer();
+  return OpenLink(port, kSlowLine);
+}
+
+void CloseSerial(int16_t port) {
+  ConnectionState &c = State().connection;
+  c.current_port = 0;
+  if (c.network_mode) {
+    SdnpCloseLink();
+  } else {
+    CloseComPort(port);
+  }
+}
+
+ResultCode BeginDeviceCall(int16_t port, const platform::SerialSettings &line) {
+  if (State().connection.network_mode) return result::kSuccess;
+  return BeginSerialCall(port, true, line);
+}
+
+ResultCode BeginSerialCall(int16_t port, bool purge, const platform::SerialSettings &line) {
+  ConnectionState &c = State().connection;
+  if (port != 0) {
+    if (!OpenComPort(port, line)) return result::kPortOpenFailed;
+    c.current_port = port;
+  }
+  if (purge) PurgeComPort(c.current_port);
+  return result::kSuccess;
+}
+
+ResultCode DeviceExchange(std::string_view command, char *reply, std::size_t reply_size) {
+  if (reply && reply_size) reply[0] = '\0';
+  return SelectedBackend().exchange(command, reply, reply_size);
+}
+
+ResultCode SerialDeviceExchange(std::string_view command, char *reply, std::size_t reply_size) {
+  if (reply && reply_size) reply[0] = '\0';
+  return kSerialBackend.exchange(command, reply, reply_size);
+}
+
+void EndDeviceCall(int16_t port) {
+  if (port != 0) CloseComPort(port);
+}
+
+const std::string &SlashesToSpaces(std::string_view text) {
+  std::string &buffer = State().slashes_to_spaces;
+  buffer.assign(text);
+  for (char &c : buffer)
+    if (c == '/') c = ' ';
+  return buffer;
+}
+
+}  // namespace korvane::link

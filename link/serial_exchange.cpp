@@ -1,0 +1,150 @@
+#include "link/serial_exchange.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "link/frame.h"
+#include "link/library_state.h"
+#include "link/serial_port_table.h"
+#include "platform/clock.h"
+
+namespace korvane::link {
+namespace {
+
+// A device that streams bytes without ever closing a frame (or without ever
+// starting one) would otherwise keep the exchange alive for ever; no real
+// reply comes near these sizes.
+constexpr std::size_t kMaxSkippedBeforeStx = 4096;
+constexpr std::size_t kMaxFrameBytes = 4096;
+
+bool SendCommandFrame(int16_t port, const std::string &frame) {
+  const LinkTiming &t = State().timing;
+  for (int attempt = 0; attempt < t.command_tries; ++attempt) {
+    ComWriteBytes(port, reinterpret_cast<const uint8_t *>(frame.data()), frame.size());
+    if (ComWaitForInput(port, t.command_ack_ms) && ComReadByte(port) == kAck) return true;
+  }
+  return false;
+}
+
+enum class Enquiry { kAcknowledged, kRefused, kSilent };
+
+Enquiry Enquire(int16_t port) {
+  const LinkTiming &t = State().timing;
+  static constexpr uint8_t kWake[] = {kCan, kCan, kCan};
+  for (int attempt = 0; attempt < t.enquiry_tries; ++attempt) {
+    ComWriteBytes(port, kWake, sizeof kWake);
+    PurgeComPort(port);
+    ComWriteByte(port, kEnq);
+    if (!ComWaitForInput(port, t.enquiry_answer_ms)) continue;
+    const uint8_t answer = ComReadByte(port);
+    if (answer == kAck) return Enquiry::kAcknowledged;
+    if (answer == kCan) return Enquiry::kRefused;
+  }
+  return Enquiry::kSilent;
+}
+
+bool HexDigit(char c, int *value) {
+  if (c >= '0' && c <= '9') *value = c - '0';
+  else if (c >= 'A' && c <= 'F') *value = c - 'A' + 10;
+  else if (c >= 'a' && c <= 'f') *value = c - 'a' + 10;
+  else return false;
+  return true;
+}
+
+bool ParseHexField(const char *at, int *value) {
+  int high = 0, low = 0;
+  if (!HexDigit(at[0], &high) || !HexDigit(at[1], &low)) return false;
+  *value = high * 16 + low;
+  return true;
+}
+
+enum class Reception { kAccepted, kRejected, kNoStart };
+
+// One reception attempt: hunt STX, collect to ETX, verify. On acceptance the
+// status and the reply text (offset 9 up to the closing "/") are returned.
+Reception ReceiveReply(int16_t port, int *status, std::string *text) {
+  const LinkTiming &t = State().timing;
+  for (std::size_t skipped = 0;; ++skipped) {
+    if (skipped > kMaxSkippedBeforeStx || !ComWaitForInput(port, t.reply_start_ms)) return Reception::kNoStart;
+    if (ComReadByte(port) == kStx) break;
+  }
+
+  char data[kReceiveBufferSize];
+  std::size_t stored = 0;
+  bool closed = false;
+  for (std::size_t seen = 0; seen <= kMaxFrameBytes; ++seen) {
+    if (!ComWaitForInput(port, t.reply_byte_ms)) break;
+    const uint8_t byte = ComReadByte(port);
+    if (byte == kEtx) {
+      closed = true;
+      break;
+    }
+    // Bytes beyond the buffer are read but not kept; the checks below then fail.
+    if (stored < kReceiveBufferSize - 1) data[stored++] = static_cast<char>(byte);
+  }
+  if (!closed || stored < 11) return Reception::kRejected;
+
+  const std::string_view body(data, stored);
+  if (ReceivedChecksum(data[stored - 2], data[stored - 1]) != FrameChecksum(body.substr(0, stored - 2)))
+    return Reception::kRejected;
+
+  int fields[3];
+  for (int i = 0; i < 3; ++i)
+    if (!ParseHexField(data + 3 * i, &fields[i])) return Reception::kRejected;
+
+  *status = fields[0];
+  // Drop the two digits and the closing "/" of the last field.
+  const std::size_t end = stored - 3;
+  text->assign(end > 9 ? body.substr(9, end - 9) : std::string_view{});
+  return Reception::kAccepted;
+}
+
+void CopyReply(const std::string &text, char *reply, std::size_t reply_size) {
+  if (!reply || reply_size == 0) return;
+  const std::size_t n = std::min(text.size(), reply_size - 1);
+  std::memcpy(reply, text.data(), n);
+  reply[n] = '\0';
+}
+
+}  // namespace
+
+ResultCode SerialExchange(int16_t port, std::string_view command, char *reply, std::size_t reply_size) {
+  const LinkTiming &t = State().timing;
+  const std::string frame = BuildFrame(command);
+  for (int pass = 1;; ++pass) {
+    switch (Enquire(port)) {
+      case Enquiry::kRefused: return result::kEnquiryRefused;
+      case Enquiry::kSilent: return result::kEnquiryNotAcknowledged;
+      case Enquiry::kAcknowledged: break;
+    }
+    if (!SendCommandFrame(port, frame)) return result::kCommandNotAcknowledged;
+
+    bool accepted = false;
+    int status = 0;
+    for (int attempt = 0; attempt < t.reply_attempts && !accepted; ++attempt) {
+      std::string text;
+      switch (ReceiveReply(port, &status, &text)) {
+        case Reception::kNoStart: return result::kNoReplyStart;
+        case Reception::kRejected: ComWriteByte(port, kNak); break;
+        case Reception::kAccepted:
+          CopyReply(text, reply, reply_size);
+          ComWriteByte(port, kAck);
+          accepted = true;
+          break;
+      }
+    }
+
+    if (accepted) {
+      if (status == result::kBusy && pass < t.busy_pass_limit) {
+        platform::SleepMs(t.pass_sleep_ms);
+        continue;
+      }
+      return static_cast<ResultCode>(status);
+    }
+    if (pass >= t.failed_pass_limit) return result::kNoAcceptableReply;
+    platform::SleepMs(t.pass_sleep_ms);
+  }
+}
+
+}  // namespace korvane::link

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs everything Korvane needs to build and test on Debian 12.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+packages=(
+  build-essential cmake ninja-build pkg-config   # compilers and build
+  libgtest-dev libgmock-dev                      # tests
+  libbenchmark-dev                               # benchmarks
+  libssl-dev                                     # virtual device signatures (HMAC-SHA1)
+  libcli11-dev                                   # command lines of korvane and korvane-emu
+)
+if [ "${KORVANE_WITH_TOOL:-0}" = "1" ]; then packages+=(qt6-base-dev libshp-dev); fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fixtures/pty_peer.h"
 #include "korvane.h"
@@ -97,53 +98,51 @@ void ServeForever(PtyPeer &p, int count) {
     if (!p.ServeExchange(reply)) return;
 }
 
-// One round of each; the caller alternates rounds so that neither side gets
-// the warmer machine.
-void ExchangeRound(int count, double *library_seconds, double *baseline_seconds) {
-  {
-    korvane::testing::ResetLibraryState();
-    PtyPeer peer;
-    KorvaneSetPortPath(1, peer.path().c_str());
-    VOpenSerial(1);
-    peer.Run([count](PtyPeer &p) { ServeForever(p, count); });
-    const auto t0 = Clock::now();
-    int16_t status = 0;
-    for (int i = 0; i < count; ++i)
-      if (GetDeviceStatus(0, &status) != 0) std::printf("library exchange %d failed\n", i);
-    *library_seconds = Seconds(Clock::now() - t0);
-    peer.Join();
-    VCloseSerial(1);
-  }
-  {
-    PtyPeer peer;
-    MinimalHost host(peer.path());
-    peer.Run([count](PtyPeer &p) { ServeForever(p, count); });
-    const std::string frame = korvane::link::BuildFrame("?/");
-    const auto t0 = Clock::now();
-    for (int i = 0; i < count; ++i)
-      if (!host.Exchange(frame)) std::printf("baseline exchange %d failed\n", i);
-    *baseline_seconds = Seconds(Clock::now() - t0);
-    peer.Join();
-  }
-}
+// Library and minimal host run side by side on two lines, in alternating
+// batches, and the medians of the batch times are compared: the machine's
+// drift and the scheduler's moods fall on both sides alike.
+void ExchangeCost(int batches, int batch_size) {
+  korvane::testing::ResetLibraryState();
+  const int total = batches * batch_size;
+  PtyPeer library_peer;
+  PtyPeer baseline_peer;
+  KorvaneSetPortPath(1, library_peer.path().c_str());
+  VOpenSerial(1);
+  MinimalHost host(baseline_peer.path());
+  library_peer.Run([total](PtyPeer &p) { ServeForever(p, total); });
+  baseline_peer.Run([total](PtyPeer &p) { ServeForever(p, total); });
+  const std::string frame = korvane::link::BuildFrame("?/");
 
-void ExchangeCost(int count) {
-  double library_seconds = 1e9, baseline_seconds = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    double library = 0, baseline = 0;
-    ExchangeRound(count, &library, &baseline);
-    library_seconds = std::min(library_seconds, library);
-    baseline_seconds = std::min(baseline_seconds, baseline);
+  std::vector<double> library, baseline;
+  int failures = 0;
+  for (int b = 0; b < batches; ++b) {
+    auto t0 = Clock::now();
+    int16_t status = 0;
+    for (int i = 0; i < batch_size; ++i) failures += GetDeviceStatus(0, &status) != 0;
+    library.push_back(Seconds(Clock::now() - t0) / batch_size);
+    t0 = Clock::now();
+    for (int i = 0; i < batch_size; ++i) failures += !host.Exchange(frame);
+    baseline.push_back(Seconds(Clock::now() - t0) / batch_size);
   }
-  const double ratio = library_seconds / baseline_seconds;
-  std::printf("exchange cost: library %.1f us, baseline %.1f us per exchange, ratio %.3f (bound 1.25) %s\n",
-              library_seconds / count * 1e6, baseline_seconds / count * 1e6, ratio, ratio <= 1.25 ? "ok" : "OVER");
+  library_peer.Join();
+  baseline_peer.Join();
+  VCloseSerial(1);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double lib = median(library), base = median(baseline);
+  const double ratio = lib / base;
+  std::printf("exchange cost: library %.1f us, baseline %.1f us per exchange (medians of %d batches of %d), "
+              "ratio %.3f (bound 1.25) %s%s\n",
+              lib * 1e6, base * 1e6, batches, batch_size, ratio, ratio <= 1.25 ? "ok" : "OVER",
+              failures ? " (some exchanges failed)" : "");
 }
 
 }  // namespace
 
 int main() {
   SilentLine();
-  ExchangeCost(2000);
+  ExchangeCost(60, 50);
   return 0;
 }

@@ -78,16 +78,17 @@ class PosixSerialPort final : public SerialPort {
   }
 
   bool WaitForInput(uint32_t timeout_ms) override {
-    if (BytesWaiting() > 0) return true;
+    if (tail_ > head_) return true;
     const uint32_t start = TickMs();
     for (;;) {
       const uint32_t elapsed = TickMs() - start;
-      if (elapsed >= timeout_ms) return BytesWaiting() > 0;
-      const uint32_t left = timeout_ms - elapsed;
+      const uint32_t left = elapsed >= timeout_ms ? 0 : timeout_ms - elapsed;
       pollfd p{fd_, POLLIN, 0};
       const int r = ::poll(&p, 1, static_cast<int>(left));
       if (r < 0 && errno == EINTR) continue;
-      if (r > 0 && (p.revents & POLLIN) && BytesWaiting() > 0) return true;
+      // Take what has arrived into our buffer at once: one read instead of a
+      // count query and a read per byte.
+      if (r > 0 && (p.revents & POLLIN) && Fill()) return true;
       if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
         // The other end is gone: nothing will arrive, so wait out the time-out
         // asleep rather than polling a descriptor that reports hang-up at once.
@@ -95,6 +96,7 @@ class PosixSerialPort final : public SerialPort {
         if (now < timeout_ms) SleepMs(timeout_ms - now);
         return false;
       }
+      if (TickMs() - start >= timeout_ms) return false;
     }
   }
 

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The main job: installs what is needed, builds, starts the virtual device and
+# runs a short session against it with the korvane command-line tool.
+# With a real device: KORVANE_DEVICE=/dev/ttyUSB0 ./scripts/run-demo.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+./scripts/build.sh build >/dev/null
+
+work="$(mktemp -d)"
+emu_pid=""
+cleanup() {
+  if [ -n "$emu_pid" ]; then kill "$emu_pid" 2>/dev/null || true; wait "$emu_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+device="${KORVANE_DEVICE:-}"
+if [ -z "$device" ]; then
+  ./build/emulator/korvane-emu --link "$work/ttyKRV" --state "$work/device.state" >"$work/emu.out" 2>"$work/emu.err" &
+  emu_pid=$!
+  for _ in $(seq 1 100); do [ -e "$work/ttyKRV" ] && break; sleep 0.05; done
+  device="$work/ttyKRV"
+  echo "virtual device on $(head -n1 "$work/emu.out" 2>/dev/null || echo "$device")"
+fi
+
+korvane() { ./build/cli/korvane --device "$device" "$@"; }
+set -x
+korvane status
+korvane id
+korvane info
+korvane clock
+korvane last-z
+korvane display --line 1 "KORVANE DEMO"

@@ -89,6 +89,72 @@ KORVANE_EXTERN void KORVANE_API CCloseSerial(int16_t port);
 /* "?/": *status is 38 when the device raises its status flag, else 0. */
 KORVANE_EXTERN uint16_t KORVANE_API GetDeviceStatus(int16_t port, int16_t *status);
 
+/* ------------------------------------------------------------------ */
+/* Device commands */
+/* ------------------------------------------------------------------ */
+/* Every command export opens a non-zero port for the call and closes it
+ * again (0 uses the port already open, or the network link). Results as
+ * above; 1001 when an argument cannot be sent (a NULL pointer, a date or
+ * time text shorter than its fixed form, a selector out of range), and then
+ * nothing is sent. Out-strings are reallocated, never freed. */
+
+/* Receives every window text RFLM sets, with the window handle passed to
+ * RFLM, synchronously and in order (Windows-1253). NULL removes it. */
+typedef void (*KorvaneWindowTextHandler)(void *window, const char *text);
+KORVANE_EXTERN void KORVANE_API KorvaneSetWindowTextHandler(KorvaneWindowTextHandler handler);
+
+/* Shows the code's texts in a message box (English for language 0, Greek
+ * otherwise); nothing for 0, 38 and codes from 255 up. Returns the code when
+ * no box is shown, else the button pressed. */
+KORVANE_EXTERN int32_t KORVANE_API AutoDisplayStatus(uint16_t code, int16_t language);
+
+/* "a/": the device's identification. */
+KORVANE_EXTERN uint16_t KORVANE_API GetDeviceID(int16_t port, BSTR *id);
+/* "v/": three information words; left untouched when the reply is short. */
+KORVANE_EXTERN uint16_t KORVANE_API GetDeviceInfo(int16_t port, BSTR *first, BSTR *second, BSTR *third);
+/* "t/": date DDMMYY and time HHMMSS, as the device sends them. */
+KORVANE_EXTERN uint16_t KORVANE_API GetRTC(int16_t port, BSTR *date, BSTR *time);
+/* "T/": sets the clock from DD/MM/YYYY and HH:MM:SS. */
+KORVANE_EXTERN uint16_t KORVANE_API SetRTC(int16_t port, const char *date, const char *time);
+/* "Z/": the last closed Z number and three more figures; untouched on failure. */
+KORVANE_EXTERN uint16_t KORVANE_API LastZ(int16_t port, int32_t *last_z, int32_t *second, int32_t *third,
+                                          int32_t *fourth);
+/* "7/": up to 16 characters on a display line. */
+KORVANE_EXTERN uint16_t KORVANE_API LCDMessage(int16_t port, const char *text, int16_t line);
+/* Up to 16 characters sent as the whole command. */
+KORVANE_EXTERN uint16_t KORVANE_API SendSingleTXT(int16_t port, const char *text);
+
+/* "H/": the printed header, each line with its print mode. */
+KORVANE_EXTERN uint16_t KORVANE_API SetHeader(int16_t port, int16_t mode1, const char *line1, int16_t mode2,
+                                              const char *line2, int16_t mode3, const char *line3, int16_t mode4,
+                                              const char *line4, int16_t mode5, const char *line5, int16_t mode6,
+                                              const char *line6);
+KORVANE_EXTERN uint16_t KORVANE_API SetHeaderNCR(int16_t port, int16_t mode1, const char *line1, int16_t mode2,
+                                                 const char *line2, int16_t mode3, const char *line3, int16_t mode4,
+                                                 const char *line4, int16_t mode5, const char *line5);
+KORVANE_EXTERN uint16_t KORVANE_API SetHeaderTAXI(int16_t port, int16_t leading, int16_t mode1, const char *line1,
+                                                  int16_t mode2, const char *line2, int16_t mode3, const char *line3,
+                                                  int16_t mode4, const char *line4, int16_t mode5, const char *line5,
+                                                  int16_t mode6, const char *line6);
+/* "b/": the five VAT rates; always over the serial line. */
+KORVANE_EXTERN uint16_t KORVANE_API OrvoSetVatRates(int16_t port, const char *rate1, const char *rate2,
+                                                    const char *rate3, const char *rate4, const char *rate5);
+/* "S/": one receipt standard field, selector 1 to 7; always over the serial line. */
+KORVANE_EXTERN uint16_t KORVANE_API OrvoSetRecStd(int16_t port, int16_t selector, const char *text);
+
+/* "x/", "f/" (DD/MM/YYYY dates), "z/": reports printed by the device. */
+KORVANE_EXTERN uint16_t KORVANE_API GetReportXZ(int16_t port, int16_t first, int16_t second);
+KORVANE_EXTERN uint16_t KORVANE_API GetReportDate(int16_t port, const char *from_date, const char *to_date);
+KORVANE_EXTERN uint16_t KORVANE_API GetReportZ2Z(int16_t port, int16_t first_z, int16_t last_z);
+
+/* "g/": the fiscal memory summary, verbatim. A given port opens at 9600 baud. */
+KORVANE_EXTERN uint16_t KORVANE_API RFM(int16_t port, BSTR *summary);
+/* "r/": one record of kind 0-3 by number, verbatim. A given port opens at 9600 baud. */
+KORVANE_EXTERN uint16_t KORVANE_API RFMREC(int16_t port, int16_t kind, int16_t number, BSTR *record);
+/* "A/" then "Q/" until the last line: every line goes to the window text
+ * handler, each followed by an empty text. */
+KORVANE_EXTERN uint16_t KORVANE_API RFLM(int16_t port, void *window);
+
 #ifdef __cplusplus
 }
 #endif

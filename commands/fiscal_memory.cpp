@@ -1,0 +1,76 @@
+// Fiscal memory: summary, single records, and the device's line report.
+#include <cstdio>
+#include <string>
+
+#include "commands/commands.h"
+#include "link/connection.h"
+#include "link/library_state.h"
+#include "link/out_string.h"
+#include "link/serial_port_table.h"
+#include "platform/window_text.h"
+
+namespace korvane::commands {
+namespace {
+
+// Summaries, records and report lines: room for 999 characters.
+constexpr std::size_t kReplySize = 1000;
+
+ResultCode ReadVerbatim(int16_t port, const std::string &command, BSTR *out) {
+  if (const ResultCode open = link::BeginDeviceCall(port, link::kSlowLine); open != result::kSuccess) return open;
+  char reply[kReplySize];
+  const ResultCode code = link::DeviceExchange(command, reply, sizeof reply);
+  // Written whatever the code: after a failure it is empty, which readers take as zero counts.
+  link::SetOutString(out, reply);
+  link::EndDeviceCall(port);
+  return code;
+}
+
+void SetWindowText(void *window, const char *text) {
+  if (auto handler = State().hooks.window_text) {
+    handler(window, text);
+  } else {
+    platform::DefaultWindowText(window, text);
+  }
+}
+
+}  // namespace
+
+ResultCode RFM(int16_t port, BSTR *summary) {
+  if (!summary) return result::kBadArgument;
+  return ReadVerbatim(port, "g/", summary);
+}
+
+ResultCode RFMREC(int16_t port, int16_t kind, int16_t number, BSTR *record) {
+  if (!record) return result::kBadArgument;
+  char command[32];
+  std::snprintf(command, sizeof command, "r/%d/%04d/", kind, number);
+  return ReadVerbatim(port, command, record);
+}
+
+ResultCode RFLM(int16_t port, void *window) {
+  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+
+  char reply[kReplySize];
+  ResultCode code = link::DeviceExchange("A/", reply, sizeof reply);
+  if (code == result::kSuccess) SetWindowText(window, (std::string(reply) + "@").c_str());
+  link::PurgeComPort(State().connection.current_port);
+
+  // Lines of type 1 and 2 carry nothing to show; type 3 is the last line.
+  // A device that never sends it would keep the loop going for ever: give up
+  // after a bound far beyond any real fiscal memory.
+  for (long round = 0; round < kMaxReportLineRounds; ++round) {
+    code = link::DeviceExchange("Q/", reply, sizeof reply);
+    if (code != result::kSuccess) break;
+    if (reply[0] != '1' && reply[0] != '2') {
+      SetWindowText(window, reply);
+      // An empty text after each line, so that two equal lines both show as changes.
+      SetWindowText(window, "");
+    }
+    if (reply[0] == '3') break;
+  }
+
+  link::EndDeviceCall(port);
+  return code;
+}
+
+}  // namespace korvane::commands

@@ -91,6 +91,10 @@ TEST(MessageBoxes, DefaultWritesCaptionAndTextInUtf8ToStderr) {
   EXPECT_EQ(err, "Error: Λάθος\n");
 }
 
+extern "C" int korvane_c_api_check(void);
+
+TEST(PublicHeader, IsUsableFromPlainC) { EXPECT_EQ(korvane_c_api_check(), 1); }
+
 // Every function the public header declares leaves the shared library under its own name.
 TEST(SharedLibrary, ExportsEveryDeclaredFunctionAndNothingInternal) {
   std::ifstream header(KORVANE_PUBLIC_HEADER);

@@ -25,6 +25,7 @@ struct Outcome {
   uint16_t code = 0;
   Object fields;
   std::string human = {};  // when set, printed for a person instead of the fields
+  bool printed = false;     // the output went out as it came (a person's report lines)
 };
 
 // A counted string of ours for the library to fill.
@@ -209,7 +210,7 @@ Outcome Lines(Runner &r, bool json) {
   KorvaneSetWindowTextHandler(&ReceiveWindowText);
   const uint16_t code = RFLM(r.port(), &window);
   KorvaneSetWindowTextHandler(nullptr);
-  if (!json) return {code, {}};
+  if (!json) return {code, {}, {}, true};
   return {code, {{"report", window.name}, {"lines", std::move(window.lines)}}};
 }
 
@@ -287,6 +288,7 @@ int Finish(const std::string &command, const Outcome &o, const Settings &s, bool
       Object doc{{"command", command}, {"result", 0}};
       doc.insert(doc.end(), o.fields.begin(), o.fields.end());
       WriteJson(std::cout, Value(std::move(doc)));
+    } else if (o.printed) {
     } else if (!o.human.empty()) {
       std::cout << o.human;
     } else if (o.fields.empty()) {

@@ -155,6 +155,14 @@ KORVANE_EXTERN uint16_t KORVANE_API RFMREC(int16_t port, int16_t kind, int16_t n
  * handler, each followed by an empty text. */
 KORVANE_EXTERN uint16_t KORVANE_API RFLM(int16_t port, void *window);
 
+/* Network link hooks */
+/* Called once per poll while the library waits for the device over the
+ * network (several times a second at least), so that a program can let its
+ * own event loop take one pending event. It must return promptly and must
+ * not call back into the library. NULL (the default) does nothing. */
+typedef void (*KorvaneMessagePump)(void);
+KORVANE_EXTERN void KORVANE_API KorvaneSetMessagePump(KorvaneMessagePump pump);
+
 #ifdef __cplusplus
 }
 #endif

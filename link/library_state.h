@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "korvane.h"
 #include "link/timing.h"
 #include "platform/serial_port.h"
+#include "platform/udp_socket.h"
 
 namespace korvane {
 
@@ -21,15 +23,28 @@ struct ConnectionState {
   std::string peer_address_text;  // at most 31 characters
 };
 
-// SDNP peer record and socket (network link).
-struct SdnpState {
+// A deadline in ticks; a cleared or never-started timer counts as run out.
+struct LinkTimer {
+  uint32_t start = 0;
+  uint32_t duration = 0;
+};
+
+// The SDNP peer record: cleared as a whole by the open exports.
+struct SdnpPeer {
   uint8_t synced = 0;
   uint32_t peer_address = 0;  // network byte order; all-ones accepts any source
-  uint32_t link_timer_start = 0;
-  uint32_t link_timer_duration = 0;
-  uint16_t sequence = 0;
+  LinkTimer link_timer;
+  uint16_t sequence = 0;  // 0 = not chosen yet
+  std::array<uint8_t, 512> receive{};
+  std::size_t received = 0;  // bytes of the last datagram in receive
+  std::array<uint8_t, 512> transmit{};
+};
+
+// Network link: the peer record and the one socket.
+struct SdnpState {
+  SdnpPeer peer;
   bool initialised = false;
-  int socket = -1;
+  std::unique_ptr<platform::UdpSocket> socket;
 };
 
 // The signing flow's open day and document (filled by the signing layer).
@@ -44,6 +59,8 @@ struct PlatformHooks {
   KorvaneMessageBoxHandler message_box = nullptr;
   void (*window_text)(void *window, const char *text) = nullptr;
   std::array<std::string, kMaxPort + 1> port_paths;  // KorvaneSetPortPath overrides
+  void (*message_pump)(void) = nullptr;          // once per poll of a network wait
+  void (*sdnp_log)(const char *text) = nullptr;  // SDNP diagnostics; none goes anywhere by default
 };
 
 struct LibraryState {

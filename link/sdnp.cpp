@@ -1,14 +1,350 @@
-// Placeholder until the network link lands: every request reports a socket failure.
+// The network link: SDNP over UDP. Every wait polls the socket with a bounded
+// time-out and hands the caller's event loop one step per poll.
 #include "link/sdnp.h"
 
-namespace korvane::link {
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-void SdnpOpenLink() {}
-void SdnpCloseLink() {}
-void SdnpResetPeer() {}
-ResultCode SdnpExchange(std::string_view, char *reply, std::size_t reply_size) {
+#include "link/sdnp_internal.h"
+#include "platform/clock.h"
+#include "pump/message_pump.h"
+
+namespace korvane::link {
+namespace {
+
+// With a caller's event loop to keep alive, no single poll waits longer than this.
+constexpr uint32_t kPumpSliceMs = 10;
+// The device's three status fields ("00/00/00/") in front of every reply.
+constexpr std::size_t kStatusFieldsSize = 9;
+
+// The device protocol was built around a 15-bit generator; keep its range.
+uint16_t RandomNumber() { return static_cast<uint16_t>(std::rand() % 32768); }
+
+void SdnpLogValue(const char *format, unsigned value) {
+  if (!State().hooks.sdnp_log) return;
+  char text[80];
+  std::snprintf(text, sizeof text, format, value);
+  SdnpLog(text);
+}
+
+platform::UdpSocket *Socket() { return State().sdnp.socket.get(); }
+
+// Blocks until a datagram may be waiting or the timer runs out, whichever is first.
+void WaitForDatagram(const LinkTimer &timer) {
+  const uint32_t elapsed = platform::TickMs() - timer.start;
+  if (elapsed >= timer.duration) return;
+  uint32_t left = timer.duration - elapsed;
+  if (State().hooks.message_pump && left > kPumpSliceMs) left = kPumpSliceMs;
+  if (platform::UdpSocket *socket = Socket()) socket->WaitReadable(left);
+}
+
+// One poll of a wait: the caller's event step, then the socket. Between
+// datagrams it blocks on the socket instead of asking again at once.
+ResultCode Poll(SdnpPeer &peer, const LinkTimer &timer, bool *present, sdnp::Frame *frame) {
+  pump::PumpOneMessage();
+  if (const ResultCode r = SdnpReceive(peer, present, frame); r != result::kSuccess) return r;
+  if (!*present) WaitForDatagram(timer);
+  return result::kSuccess;
+}
+
+void CopyReply(const std::string &data, char *reply, std::size_t reply_size) {
+  if (!reply || reply_size == 0) return;
+  std::string_view text(data);
+  if (text.size() > kStatusFieldsSize) text.remove_prefix(kStatusFieldsSize);
+  const std::size_t n = std::min(text.size(), reply_size - 1);
+  std::memcpy(reply, text.data(), n);
+  reply[n] = '\0';
+}
+
+}  // namespace
+
+void TimerStart(LinkTimer &timer, uint32_t ms) {
+  timer.start = platform::TickMs();
+  timer.duration = ms;
+}
+
+bool TimerExpired(LinkTimer &timer) {
+  if (static_cast<uint32_t>(platform::TickMs() - timer.start) < timer.duration) return false;
+  timer = LinkTimer{};
+  return true;
+}
+
+void SdnpLog(const char *text) {
+  if (void (*sink)(const char *) = State().hooks.sdnp_log) sink(text);
+}
+
+ResultCode SdnpInit() {
+  SdnpState &s = State().sdnp;
+  if (s.initialised) {
+    SdnpLog("SDNP: already initialized");
+    return result::kSuccess;
+  }
+  if (!platform::StartNetworking()) {
+    SdnpLog("SDNP: winsock init failed: ");
+    SdnpClose();
+    return result::kSdnpSocketFailure;
+  }
+  platform::UdpOpenError error = platform::UdpOpenError::kNone;
+  s.socket = platform::OpenUdpSocket(0, 0, &error);
+  if (!s.socket) {
+    if (error == platform::UdpOpenError::kCreate) SdnpLog("SDNP: failed opening TX socket");
+    SdnpClose();
+    return result::kSdnpSocketFailure;
+  }
+  s.initialised = true;
+  return result::kSuccess;
+}
+
+void SdnpClose() {
+  SdnpState &s = State().sdnp;
+  s.socket.reset();
+  s.initialised = false;
+}
+
+ResultCode SdnpOpen(SdnpPeer &peer, uint32_t address, bool query) {
+  if (!State().sdnp.initialised) {
+    if (const ResultCode r = SdnpInit(); r != result::kSuccess) return r;
+  }
+  peer.peer_address = address;
+  if (query) {
+    if (const ResultCode r = SdnpQuery(peer); r != result::kSuccess) return r;
+  }
+  peer.synced = 0;
+  return result::kSuccess;
+}
+
+ResultCode SdnpSend(SdnpPeer &peer, uint8_t opcode, uint8_t flags, uint16_t fsn, uint16_t length) {
+  if (length > sdnp::kMaxData) {
+    SdnpLog("SDNP: send failed");
+    return result::kSdnpSocketFailure;
+  }
+  const std::string_view data(reinterpret_cast<const char *>(peer.transmit.data()) + sdnp::kHeaderSize, length);
+  const std::string frame = sdnp::BuildFrame(sdnp::kHostId, fsn, opcode, flags, data);
+  std::memcpy(peer.transmit.data(), frame.data(), sdnp::kHeaderSize);
+  platform::UdpSocket *socket = Socket();
+  const long sent = socket ? socket->SendTo(peer.peer_address, State().timing.sdnp_port, peer.transmit.data(),
+                                            frame.size())
+                           : -1;
+  if (sent < 0 || static_cast<std::size_t>(sent) != frame.size()) {
+    SdnpLog("SDNP: send failed");
+    return result::kSdnpSocketFailure;
+  }
+  return result::kSuccess;
+}
+
+ResultCode SdnpReceive(SdnpPeer &peer, bool *frame_present, sdnp::Frame *frame) {
+  *frame_present = false;
+  for (;;) {
+    platform::UdpSocket *socket = Socket();
+    bool waiting = false;
+    std::size_t pending = 0;
+    if (!socket || !socket->Pending(&waiting, &pending)) {
+      SdnpLog("SDNP: ioctl failed");
+      return result::kSdnpSocketFailure;
+    }
+    if (!waiting) return result::kSuccess;
+
+    // A datagram that cannot be a frame is taken off the socket and dropped.
+    // A failing read here would leave it at the head for ever, so it ends the wait.
+    if (pending < sdnp::kHeaderSize || pending > sdnp::kMaxFrame) {
+      const bool small = pending < sdnp::kHeaderSize;
+      if (socket->ReceiveFrom(peer.receive.data(), small ? peer.receive.size() : 1, nullptr) < 0) {
+        SdnpLog("SDNP: receive failed");
+        return result::kSdnpSocketFailure;
+      }
+      SdnpLog(small ? "SDNP: discarded, frame too small " : "SDNP: discarded, frame size invalid ");
+      continue;
+    }
+
+    platform::Ipv4 sender = 0;
+    const long got = socket->ReceiveFrom(peer.receive.data(), pending, &sender);
+    if (got < 0) {
+      SdnpLog("SDNP: receive failed");
+      return result::kSdnpSocketFailure;
+    }
+    peer.received = static_cast<std::size_t>(got);
+    if (peer.peer_address != platform::kAnyIpv4 && peer.peer_address != sender) {
+      SdnpLog("SDNP: discarded; ip mismatch");
+      continue;
+    }
+    const std::string_view datagram(reinterpret_cast<const char *>(peer.receive.data()), peer.received);
+    switch (sdnp::DecodeFrame(datagram, sdnp::kDeviceId, frame)) {
+      case sdnp::DecodeError::kNone:
+        *frame_present = true;
+        return result::kSuccess;
+      case sdnp::DecodeError::kTooSmall:
+        SdnpLog("SDNP: discarded, frame too small ");
+        break;
+      case sdnp::DecodeError::kTooLarge:
+        SdnpLog("SDNP: discarded, frame size invalid ");
+        break;
+      case sdnp::DecodeError::kHeaderChecksum:
+        SdnpLogValue("SDNP: checksum 0x%04X bad ", static_cast<unsigned>(peer.receive[10] | (peer.receive[11] << 8)));
+        break;
+      case sdnp::DecodeError::kLength:
+        SdnpLog("SDNP: bad data length ");
+        break;
+      case sdnp::DecodeError::kId:
+        SdnpLog("SDNP: invalid 'id' ");
+        break;
+    }
+  }
+}
+
+ResultCode SdnpQuery(SdnpPeer &peer) {
+  if (!State().sdnp.initialised) {
+    if (const ResultCode r = SdnpInit(); r != result::kSuccess) return r;
+  }
+  const link::LinkTiming &timing = State().timing;
+  const uint16_t query = RandomNumber();
+  for (int attempt = 0; attempt < timing.sdnp_query_tries; ++attempt) {
+    if (const ResultCode r = SdnpSend(peer, sdnp::kQry, 0, query, 0); r != result::kSuccess) return r;
+    LinkTimer timer;
+    TimerStart(timer, timing.sdnp_query_ms);
+    while (!TimerExpired(timer)) {
+      bool present = false;
+      sdnp::Frame frame;
+      if (const ResultCode r = Poll(peer, timer, &present, &frame); r != result::kSuccess) return r;
+      if (!present) continue;
+      if (frame.fsn != query) {
+        SdnpLog("SDNP: discarded frame (fsn mismatch)");
+      } else if (frame.opcode != sdnp::kAct) {
+        SdnpLog("SDNP: discarded frame (waiting ACT)");
+      } else {
+        return result::kSuccess;
+      }
+    }
+    SdnpLog("SDNP: query timeout");
+  }
+  SdnpLog("SDNP: query failed");
+  return result::kSdnpNoAnswer;
+}
+
+ResultCode SdnpSync(SdnpPeer &peer) {
+  const link::LinkTiming &timing = State().timing;
+  peer.sequence = peer.sequence == 0 ? RandomNumber() : static_cast<uint16_t>(peer.sequence + 8);
+  for (int attempt = 0; attempt < timing.sdnp_sync_tries; ++attempt) {
+    if (const ResultCode r = SdnpSend(peer, sdnp::kSyn, 0, peer.sequence, 0); r != result::kSuccess) return r;
+    LinkTimer timer;
+    TimerStart(timer, timing.sdnp_sync_ms);
+    while (!TimerExpired(timer)) {
+      bool present = false;
+      sdnp::Frame frame;
+      if (const ResultCode r = Poll(peer, timer, &present, &frame); r != result::kSuccess) return r;
+      if (!present) continue;
+      if (frame.fsn != peer.sequence) {
+        SdnpLog("SDNP: sync response ignored (seq.no)");
+      } else if (frame.opcode != sdnp::kAck) {
+        SdnpLog("SDNP: sync response ignored (opcode)");
+      } else {
+        ++peer.sequence;
+        peer.synced = 1;
+        TimerStart(peer.link_timer, timing.sdnp_link_idle_ms);
+        return result::kSuccess;
+      }
+    }
+    SdnpLog("SDNP: sync timeout");
+  }
+  SdnpLog("SDNP: sync failed");
+  return result::kSdnpNoAnswer;
+}
+
+ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, std::size_t reply_size) {
   if (reply && reply_size) reply[0] = '\0';
-  return result::kSdnpSocketFailure;
+  if (!State().sdnp.initialised) {
+    if (const ResultCode r = SdnpInit(); r != result::kSuccess) return r;
+  }
+  if (command.size() > sdnp::kMaxData) return result::kCommandTooLong;
+  const link::LinkTiming &timing = State().timing;
+  std::memcpy(peer.transmit.data() + sdnp::kHeaderSize, command.data(), command.size());
+  const auto length = static_cast<uint16_t>(command.size());
+
+  enum class Step { kCycle, kSyncCheck, kSend };
+  Step step = Step::kCycle;
+  int timeouts = 0;
+  for (;;) {
+    if (step == Step::kCycle) {
+      if (timeouts >= timing.sdnp_request_cycles) {
+        SdnpLog("SDNP: request failed");
+        peer.synced = 0;
+        return result::kSdnpNoAnswer;
+      }
+      step = Step::kSyncCheck;
+    }
+    if (step == Step::kSyncCheck) {
+      if (!peer.synced || TimerExpired(peer.link_timer)) {
+        if (const ResultCode r = SdnpSync(peer); r != result::kSuccess) return r;
+      }
+      step = Step::kSend;
+    }
+
+    if (const ResultCode r = SdnpSend(peer, sdnp::kReq, 0, peer.sequence, length); r != result::kSuccess) return r;
+    TimerStart(peer.link_timer, timing.sdnp_link_idle_ms);
+    LinkTimer reply_timer;
+    TimerStart(reply_timer, timing.sdnp_request_ms);
+
+    step = Step::kCycle;
+    while (step == Step::kCycle && !TimerExpired(reply_timer)) {
+      bool present = false;
+      sdnp::Frame frame;
+      if (const ResultCode r = Poll(peer, reply_timer, &present, &frame); r != result::kSuccess) return r;
+      if (!present) continue;
+      if (frame.fsn != peer.sequence) {
+        SdnpLog("SDNP: response ignored (seq.no)");
+        continue;
+      }
+      switch (frame.opcode) {
+        case sdnp::kRst:
+          peer.synced = 0;
+          step = Step::kSyncCheck;
+          break;
+        case sdnp::kNak:
+          SdnpLog("SDNP: request nak'ed; resending");
+          step = Step::kSend;
+          break;
+        case sdnp::kRep:
+          if (!sdnp::DataChecksumOk(frame)) {
+            SdnpLog("SDNP: data checksum error");
+            if (const ResultCode r = SdnpSend(peer, sdnp::kNak, 0, peer.sequence, 0); r != result::kSuccess) return r;
+            break;
+          }
+          CopyReply(frame.data, reply, reply_size);
+          TimerStart(peer.link_timer, timing.sdnp_link_idle_ms);
+          ++peer.sequence;
+          return result::kSuccess;
+        default:
+          SdnpLog("SDNP: invalid response to request; restarting");
+          break;
+      }
+    }
+    if (step == Step::kCycle) {
+      ++timeouts;
+      SdnpLog("SDNP: request timeout");
+    }
+  }
+}
+
+// --- the connection layer's face ---
+
+void SdnpOpenLink() {
+  SdnpResetPeer();
+  SdnpInit();
+  // ConnType keeps the text within the 31 characters an address can have.
+  const uint32_t address = platform::ParseIpv4(State().connection.peer_address_text.c_str());
+  SdnpOpen(State().sdnp.peer, address, true);
+}
+
+void SdnpCloseLink() { SdnpClose(); }
+
+void SdnpResetPeer() { State().sdnp.peer = SdnpPeer{}; }
+
+ResultCode SdnpExchange(std::string_view command, char *reply, std::size_t reply_size) {
+  if (reply && reply_size) reply[0] = '\0';
+  // Longer commands do not fit one frame; nothing is sent.
+  if (command.size() > sdnp::kMaxData) return result::kCommandTooLong;
+  return SdnpRequest(State().sdnp.peer, command, reply, reply_size);
 }
 
 }  // namespace korvane::link

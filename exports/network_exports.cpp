@@ -1,0 +1,11 @@
+// Network link hooks: forwarders only.
+#include "korvane.h"
+#include "link/library_state.h"
+
+using namespace korvane;
+
+extern "C" {
+
+KORVANE_EXTERN void KORVANE_API KorvaneSetMessagePump(KorvaneMessagePump pump) { State().hooks.message_pump = pump; }
+
+}  // extern "C"

@@ -1,0 +1,39 @@
+// The network link's steps, for the connection layer's wrappers and for tests.
+// Results: 0 = done, 1 = socket failure, 2 = no answer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "link/library_state.h"
+#include "link/result_codes.h"
+#include "link/sdnp_frame.h"
+
+namespace korvane::link {
+
+void TimerStart(LinkTimer &timer, uint32_t ms);
+// True once the duration has passed; it then clears the timer, so that it
+// stays run out until started again.
+bool TimerExpired(LinkTimer &timer);
+
+// The diagnostic sink: every protocol event hands it its text. It writes
+// nothing unless State().hooks.sdnp_log is set.
+void SdnpLog(const char *text);
+
+ResultCode SdnpInit();
+void SdnpClose();
+ResultCode SdnpOpen(SdnpPeer &peer, uint32_t address, bool query);
+ResultCode SdnpQuery(SdnpPeer &peer);
+ResultCode SdnpSync(SdnpPeer &peer);
+// One command as REQ and its REP. The reply (after its three status fields)
+// is copied into reply, cut to reply_size - 1 bytes and zero-ended.
+ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, std::size_t reply_size);
+// Sends the transmit frame, whose first length data bytes are already in place.
+ResultCode SdnpSend(SdnpPeer &peer, uint8_t opcode, uint8_t flags, uint16_t fsn, uint16_t length);
+// Reads pending datagrams until one passes the checks or none is left.
+// *frame_present tells whether one did; it is then in peer.receive and,
+// decoded, in *frame.
+ResultCode SdnpReceive(SdnpPeer &peer, bool *frame_present, sdnp::Frame *frame = nullptr);
+
+}  // namespace korvane::link

@@ -1,0 +1,10 @@
+// Keeps the calling program's windows alive while the library waits on the network.
+#pragma once
+
+namespace korvane::pump {
+
+// Hands at most one pending event of the caller to its own loop: the caller's
+// hook when one is set (KorvaneSetMessagePump), nothing otherwise. Never blocks.
+void PumpOneMessage();
+
+}  // namespace korvane::pump

@@ -429,6 +429,11 @@ int Main(int argc, char **argv) {
     return app.exit(e);
   }
   if (!action) return 2;
+  // These two always talk over the serial line, whatever link is chosen.
+  if (!s.link.net.empty() && (vat->parsed() || recstd->parsed())) {
+    std::cerr << "korvane " << name << ": talks over the serial line only: use --port or --device\n";
+    return 2;
+  }
   const Outcome outcome = action();
   return Finish(name, outcome, s, runner.network());
 }

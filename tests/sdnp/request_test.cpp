@@ -1,0 +1,334 @@
+// Requests over the network link against a scripted device.
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sdnp_fixture.h"
+
+namespace korvane::testing {
+namespace {
+
+using RequestTest = SdnpTest;
+
+constexpr int kWait = 2000;
+
+std::string Exchange(std::string_view command, ResultCode *code, std::size_t reply_size = 512) {
+  std::vector<char> reply(reply_size + 1, 'Z');
+  *code = link::SdnpExchange(command, reply.data(), reply_size);
+  return reply.data();
+}
+
+TEST_F(RequestTest, FirstRequestSynchronisesAndTheNextGoesStraightOut) {
+  OpenLink();
+  peer.Run([](UdpPeer &p) {
+    p.ServeSync();
+    p.ServeRequest("00/00/00/00/08/");
+    p.ServeRequest("00/00/00/00/00/");
+  });
+  int16_t status = -1;
+  EXPECT_EQ(GetDeviceStatus(0, &status), result::kSuccess);
+  EXPECT_EQ(status, result::kStatusFlag);
+  EXPECT_EQ(GetDeviceStatus(0, &status), result::kSuccess);
+  EXPECT_EQ(status, 0);
+  peer.Join();
+
+  const auto frames = peer.frames();
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0].opcode, sdnp::kQry);
+  EXPECT_EQ(frames[1].opcode, sdnp::kSyn);
+  EXPECT_EQ(frames[2].opcode, sdnp::kReq);
+  EXPECT_EQ(frames[3].opcode, sdnp::kReq);
+  const uint16_t syn = frames[1].fsn;
+  EXPECT_EQ(frames[2].fsn, static_cast<uint16_t>(syn + 1));
+  EXPECT_EQ(frames[3].fsn, static_cast<uint16_t>(syn + 2));
+  for (const auto &f : frames) {
+    EXPECT_EQ(f.flags, 0);
+    EXPECT_TRUE(sdnp::DataChecksumOk(f));
+  }
+  EXPECT_TRUE(frames[0].data.empty());
+  EXPECT_TRUE(frames[1].data.empty());
+  EXPECT_EQ(frames[2].data, "?/");
+  EXPECT_EQ(Peer().synced, 1);
+}
+
+TEST_F(RequestTest, IdleLinkSynchronisesAgainWithTheNumberMovedOnByEight) {
+  MutableTiming().sdnp_link_idle_ms = 150;
+  OpenLink();
+  peer.Run([](UdpPeer &p) {
+    p.ServeSync();
+    p.ServeRequest("00/00/00/A/");
+    p.ServeSync(kWait);
+    p.ServeRequest("00/00/00/B/");
+  });
+  ResultCode code = 0;
+  EXPECT_EQ(Exchange("a/", &code), "A/");
+  EXPECT_EQ(code, result::kSuccess);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(Exchange("a/", &code), "B/");
+  EXPECT_EQ(code, result::kSuccess);
+  peer.Join();
+
+  const auto syns = peer.frames(sdnp::kSyn);
+  const auto requests = peer.frames(sdnp::kReq);
+  ASSERT_EQ(syns.size(), 2u);
+  ASSERT_EQ(requests.size(), 2u);
+  const uint16_t first = syns[0].fsn;
+  EXPECT_EQ(requests[0].fsn, static_cast<uint16_t>(first + 1));
+  EXPECT_EQ(syns[1].fsn, static_cast<uint16_t>(first + 2 + 8));
+  EXPECT_EQ(requests[1].fsn, static_cast<uint16_t>(first + 2 + 8 + 1));
+}
+
+TEST_F(RequestTest, UnfitDatagramsAreDroppedAndTheWaitGoesOn) {
+  // One reply timer and one cycle: any datagram taken for an answer, or a
+  // wait cut short, fails the request.
+  MutableTiming().sdnp_request_ms = 1500;
+  MutableTiming().sdnp_request_cycles = 1;
+  OpenLink();
+
+  struct Case {
+    const char *what;
+    std::string (*bytes)(uint16_t fsn);
+    const char *from;  // nullptr: the device's own address
+    const char *log;   // what the host notes (a prefix)
+  };
+  static const Case kCases[] = {
+      {"empty", [](uint16_t) { return std::string(); }, nullptr, "SDNP: discarded, frame too small "},
+      {"11 bytes", [](uint16_t f) { return DeviceFrame(f, sdnp::kRep, "00/00/00/X/").substr(0, 11); }, nullptr,
+       "SDNP: discarded, frame too small "},
+      {"513 bytes", [](uint16_t f) { return DeviceFrame(f, sdnp::kRep, std::string(500, 'x')) + "x"; }, nullptr,
+       "SDNP: discarded, frame size invalid "},
+      {"other address", [](uint16_t f) { return DeviceFrame(f, sdnp::kRep, "00/00/00/STRANGER/"); },
+       kStrangerAddress, "SDNP: discarded; ip mismatch"},
+      {"header checksum",
+       [](uint16_t f) {
+         std::string frame = DeviceFrame(f, sdnp::kRep, "00/00/00/BADSUM/");
+         frame[10] = static_cast<char>(frame[10] ^ 0x01);
+         return frame;
+       },
+       nullptr, "SDNP: checksum 0x"},
+      {"size and length differ", [](uint16_t f) { return DeviceFrame(f, sdnp::kRep, "00/00/00/LONG/") + "x"; },
+       nullptr, "SDNP: bad data length "},
+      {"host id", [](uint16_t f) { return sdnp::BuildFrame(sdnp::kHostId, f, sdnp::kRep, 0, "00/00/00/ECHO/"); },
+       nullptr, "SDNP: invalid 'id' "},
+      {"other number", [](uint16_t f) { return DeviceFrame(static_cast<uint16_t>(f + 1), sdnp::kRep, "00/00/00/OLD/"); },
+       nullptr, "SDNP: response ignored (seq.no)"},
+      {"other opcode", [](uint16_t f) { return DeviceFrame(f, sdnp::kAct); }, nullptr,
+       "SDNP: invalid response to request; restarting"},
+  };
+
+  peer.Run([](UdpPeer &p) {
+    p.ServeSync();
+    const auto request = p.Expect(sdnp::kReq, kWait);
+    if (!request) return;
+    for (const Case &c : kCases) {
+      if (c.from) {
+        p.SendRawFrom(c.from, c.bytes(request->fsn));
+      } else {
+        p.SendRaw(c.bytes(request->fsn));
+      }
+    }
+    p.Send(request->fsn, sdnp::kRep, "00/00/00/GOOD/");
+  });
+  ResultCode code = 0;
+  EXPECT_EQ(Exchange("a/", &code), "GOOD/");
+  EXPECT_EQ(code, result::kSuccess);
+  peer.Join();
+
+  EXPECT_EQ(peer.frames(sdnp::kReq).size(), 1u);
+  ASSERT_EQ(Log().size(), std::size(kCases));
+  for (std::size_t i = 0; i < std::size(kCases); ++i)
+    EXPECT_EQ(Log()[i].rfind(kCases[i].log, 0), 0u) << kCases[i].what << ": " << Log()[i];
+}
+
+TEST_F(RequestTest, ReplyWithBadDataChecksumIsRefusedWithNakOfTheSameNumber) {
+  MutableTiming().sdnp_request_ms = 1500;
+  MutableTiming().sdnp_request_cycles = 1;
+  OpenLink();
+  peer.Run([](UdpPeer &p) {
+    p.ServeSync();
+    const auto request = p.Expect(sdnp::kReq, kWait);
+    if (!request) return;
+    // The header checksum leaves the data out, so only the data checksum can tell.
+    std::string damaged = DeviceFrame(request->fsn, sdnp::kRep, "00/00/00/GOOD/");
+    damaged.back() = 'X';
+    p.SendRaw(damaged);
+    if (p.Expect(sdnp::kNak, kWait)) p.Send(request->fsn, sdnp::kRep, "00/00/00/GOOD/");
+  });
+  ResultCode code = 0;
+  EXPECT_EQ(Exchange("a/", &code), "GOOD/");
+  EXPECT_EQ(code, result::kSuccess);
+  peer.Join();
+
+  const auto requests = peer.frames(sdnp::kReq);
+  const auto naks = peer.frames(sdnp::kNak);
+  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(naks.size(), 1u);
+  EXPECT_EQ(naks[0].fsn, requests[0].fsn);
+  EXPECT_TRUE(naks[0].data.empty());
+  EXPECT_EQ(LogCount("SDNP: data checksum error"), 1);
+}
+
+TEST_F(RequestTest, ResetFromDeviceSynchronisesAgainWithoutUsingACycle) {
+  MutableTiming().sdnp_request_ms = 1500;
+  MutableTiming().sdnp_request_cycles = 1;
+  OpenLink();
+  peer.Run([](UdpPeer &p) {
+    p.ServeSync();
+    const auto request = p.Expect(sdnp::kReq, kWait);
+    if (!request) return;
+    p.Send(request->fsn, sdnp::kRst);
+    p.ServeSync();
+    p.ServeRequest("00/00/00/AFTER/");
+  });
+  ResultCode code = 0;
+  EXPECT_EQ(Exchange("a/", &code), "AFTER/");
+  EXPECT_EQ(code, result::kSuccess);
+  peer.Join();
+
+  const auto syns = peer.frames(sdnp::kSyn);
+  const auto requests = peer.frames(sdnp::kReq);
+  ASSERT_EQ(syns.size(), 2u);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(syns[1].fsn, static_cast<uint16_t>(syns[0].fsn + 1 + 8));
+  EXPECT_EQ(requests[1].fsn, static_cast<uint16_t>(syns[1].fsn + 1));
+  EXPECT_EQ(requests[1].data, requests[0].data);
+}
+
+TEST_F(RequestTest, NakFromDeviceResendsTheSameRequestWithoutUsingACycle) {
+  MutableTiming().sdnp_request_ms = 1500;
+  MutableTiming().sdnp_request_cycles = 1;
+  OpenLink();
+  peer.Run([](UdpPeer &p) {
+    p.ServeSync();
+    const auto request = p.Expect(sdnp::kReq, kWait);
+    if (!request) return;
+    p.Send(request->fsn, sdnp::kNak);
+    p.ServeRequest("00/00/00/AGAIN/");
+  });
+  ResultCode code = 0;
+  EXPECT_EQ(Exchange("a/", &code), "AGAIN/");
+  EXPECT_EQ(code, result::kSuccess);
+  peer.Join();
+
+  const auto requests = peer.frames(sdnp::kReq);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].fsn, requests[0].fsn);
+  EXPECT_EQ(requests[1].data, "a/");
+  EXPECT_EQ(peer.frames(sdnp::kSyn).size(), 1u);
+}
+
+TEST_F(RequestTest, ReplyLosesOnlyTheStatusFieldsAndFitsTheCallersBuffer) {
+  MutableTiming().sdnp_link_idle_ms = 10000;
+  OpenLink();
+  struct Case {
+    std::string data;
+    std::size_t reply_size;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"", 64, ""},
+      {"00/00/", 64, "00/00/"},
+      {"00/00/00/", 64, "00/00/00/"},          // nine bytes: all of it
+      {"00/00/00/1", 64, "1"},                 // ten: the tenth
+      {"00/00/00/ABCDE/", 64, "ABCDE/"},       // fifteen: the last six, closing "/" kept
+      {"00/00/00/ABCDE/", 4, "ABC"},           // cut to the buffer
+      {"00/00/00/" + std::string(491, 'r'), 512, std::string(491, 'r')},
+  };
+  peer.Run([&cases](UdpPeer &p) {
+    p.ServeSync();
+    for (const Case &c : cases) p.ServeRequest(c.data);
+  });
+  for (const Case &c : cases) {
+    std::vector<char> reply(c.reply_size + 8, 'Z');
+    EXPECT_EQ(link::SdnpExchange("v/", reply.data(), c.reply_size), result::kSuccess);
+    EXPECT_EQ(std::string(reply.data()), c.reply) << "data " << c.data;
+    EXPECT_EQ(std::string(reply.data() + c.reply_size, 8), std::string(8, 'Z')) << "wrote past the buffer";
+  }
+  peer.Join();
+}
+
+TEST_F(RequestTest, SilentDeviceFailsAfterSixCyclesAndLeavesThePeerUnsynchronised) {
+  MutableTiming().sdnp_request_ms = 50;
+  OpenLink();
+  peer.Run([](UdpPeer &p) {
+    p.ServeSync();
+    while (p.ReadFrame(300)) {
+    }
+  });
+  ResultCode code = 0;
+  EXPECT_EQ(Exchange("a/", &code), "");
+  EXPECT_EQ(code, result::kSdnpNoAnswer);
+  EXPECT_EQ(Peer().synced, 0);
+  peer.Join();
+
+  const auto syns = peer.frames(sdnp::kSyn);
+  const auto requests = peer.frames(sdnp::kReq);
+  ASSERT_EQ(syns.size(), 1u);
+  ASSERT_EQ(requests.size(), 6u);
+  for (const auto &r : requests) EXPECT_EQ(r.fsn, static_cast<uint16_t>(syns[0].fsn + 1));
+  EXPECT_EQ(LogCount("SDNP: request timeout"), 6);
+  EXPECT_EQ(LogCount("SDNP: request failed"), 1);
+}
+
+TEST_F(RequestTest, UnansweredSynchronisationGivesUpAfterEightTries) {
+  MutableTiming().sdnp_sync_ms = 30;
+  OpenLink();
+  peer.Run([](UdpPeer &p) {
+    while (p.ReadFrame(300)) {
+    }
+  });
+  ResultCode code = 0;
+  Exchange("a/", &code);
+  EXPECT_EQ(code, result::kSdnpNoAnswer);
+  EXPECT_EQ(Peer().synced, 0);
+  peer.Join();
+
+  const auto syns = peer.frames(sdnp::kSyn);
+  ASSERT_EQ(syns.size(), 8u);
+  for (const auto &s : syns) EXPECT_EQ(s.fsn, syns[0].fsn);
+  EXPECT_TRUE(peer.frames(sdnp::kReq).empty());
+  EXPECT_EQ(LogCount("SDNP: sync failed"), 1);
+}
+
+TEST_F(RequestTest, SynchronisationActsOnlyOnAnAckWithItsNumber) {
+  OpenLink();
+  peer.Run([](UdpPeer &p) {
+    const auto syn = p.Expect(sdnp::kSyn, kWait);
+    if (!syn) return;
+    p.Send(static_cast<uint16_t>(syn->fsn + 1), sdnp::kAck);
+    p.Send(syn->fsn, sdnp::kRep, "00/00/00/NOT AN ACK/");
+    p.Send(syn->fsn, sdnp::kAck);
+    p.ServeRequest("00/00/00/OK/");
+  });
+  ResultCode code = 0;
+  EXPECT_EQ(Exchange("a/", &code), "OK/");
+  EXPECT_EQ(code, result::kSuccess);
+  peer.Join();
+  EXPECT_EQ(peer.frames(sdnp::kSyn).size(), 1u);
+  EXPECT_EQ(LogCount("SDNP: sync response ignored (seq.no)"), 1);
+  EXPECT_EQ(LogCount("SDNP: sync response ignored (opcode)"), 1);
+}
+
+TEST_F(RequestTest, CommandLongerThanOneFrameIsRefusedUnsent) {
+  OpenLink();
+  ResultCode code = 0;
+  Exchange(std::string(501, 'c'), &code);
+  EXPECT_EQ(code, result::kCommandTooLong);
+  EXPECT_EQ(peer.frames().size(), 1u);  // the open's query only
+
+  peer.Run([](UdpPeer &p) {
+    p.ServeSync();
+    p.ServeRequest("00/00/00/");
+  });
+  Exchange(std::string(500, 'c'), &code);
+  EXPECT_EQ(code, result::kSuccess);
+  peer.Join();
+  const auto requests = peer.frames(sdnp::kReq);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].data, std::string(500, 'c'));
+}
+
+}  // namespace
+}  // namespace korvane::testing

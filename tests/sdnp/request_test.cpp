@@ -112,8 +112,8 @@ TEST_F(RequestTest, UnfitDatagramsAreDroppedAndTheWaitGoesOn) {
        nullptr, "SDNP: bad data length "},
       {"host id", [](uint16_t f) { return sdnp::BuildFrame(sdnp::kHostId, f, sdnp::kRep, 0, "00/00/00/ECHO/"); },
        nullptr, "SDNP: invalid 'id' "},
-      {"other number", [](uint16_t f) { return DeviceFrame(static_cast<uint16_t>(f + 1), sdnp::kRep, "00/00/00/OLD/"); },
-       nullptr, "SDNP: response ignored (seq.no)"},
+      {"other number",
+       [](uint16_t f) { return DeviceFrame(static_cast<uint16_t>(f + 1), sdnp::kRep, "00/00/00/OLD/"); }, nullptr, "SDNP: response ignored (seq.no)"},
       {"other opcode", [](uint16_t f) { return DeviceFrame(f, sdnp::kAct); }, nullptr,
        "SDNP: invalid response to request; restarting"},
   };

@@ -1,6 +1,8 @@
 #include "emulator/faults.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -88,6 +90,10 @@ std::string ApplyControlLine(std::string_view line, const FaultTargets &targets)
     if (targets.clear_model) targets.clear_model();
     return "ok";
   }
+  const bool known = name == "busy" ||
+                     std::any_of(std::begin(kSwitches), std::end(kSwitches), [&](auto &s) { return s.name == name; }) ||
+                     std::any_of(std::begin(kNumbers), std::end(kNumbers), [&](auto &n) { return n.name == name; });
+  if (!known) return "error: unknown fault " + std::string(name);
   if (words.size() != 2) return "error: " + std::string(name) + " needs one value";
   const std::string_view value = words[1];
 

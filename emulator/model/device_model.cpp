@@ -93,6 +93,15 @@ bool VatRate(std::string_view text) {
   return digits > 0 && value <= 100;
 }
 
+// Texts the device prints and sends back later: no control bytes, which
+// would break the reply frame (an ETX inside it) and the printout.
+bool Printable(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
 std::string Decimal(long long value) { return std::to_string(value); }
 
 std::string Padded(long long value, int width) {
@@ -277,6 +286,7 @@ DeviceModel::Reply DeviceModel::SetHeader(std::string_view body) {
     auto mode = Number(fields.values[first + 2 * i]);
     if (!mode) return {kFieldRange, {}};
     if (*mode < 0 || *mode > 4) return {kBadPrintMode, {}};
+    if (!Printable(fields.values[first + 2 * i + 1])) return {kFieldRange, {}};
     header[i].mode = static_cast<int>(*mode);
     header[i].text = std::string(fields.values[first + 2 * i + 1]);
   }

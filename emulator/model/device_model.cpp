@@ -277,7 +277,7 @@ DeviceModel::Reply DeviceModel::SetHeader(std::string_view body) {
   int leading = 0;
   if (first == 1) {
     auto number = Number(fields.values[0]);
-    if (!number) return {kFieldRange, {}};
+    if (!number || *number < -32768 || *number > 32767) return {kFieldRange, {}};
     leading = static_cast<int>(*number);
   }
   Header header;

@@ -1,6 +1,31 @@
 // The virtual device's behaviour as a pure function: (state, command text) ->
 // (new state, reply data). No I/O, no threads; the servers feed it commands
 // and carry the replies, the state store persists its state.
+//
+// Choices of this device where the host leaves them open:
+// - Every reply carries the flags below in its second field; the third is 00.
+// - Field limits: header texts 32 bytes (no control bytes), display text 20,
+//   numbers 12 digits, VAT rates 6 characters (0 to 100), receipt standard
+//   fields 2, 8, 20, 1, 1, 1, 20, 20, 20, 20, 1, 20.
+// - "T/" answers 12 for any date or time that is not a real moment of
+//   2000-2099, or one before the newest fiscal memory record.
+// - Setting up ("T/", "H/", "b/", "S/") and printing ("x/", "f/", "z/") are
+//   refused with 16 while a block is open.
+// - "x/0/0/" closes the day; the other forms (x/1/0/, x/2/0/, x/2/1/1/1/)
+//   only print. A closure during recovery is refused with 33.
+// - "r/" answers 21 for a record that does not exist, of any kind; its first
+//   field is the kind. "R/<z>/" is: z, the day's signatures, date, time,
+//   closure word, serial.
+// - "A/" answers the report kind (01 for the last closure, 00 for the open
+//   day while nothing is closed) and the report name: serial, YYMMDDHHMM and
+//   Z number. "Q/" with no report running, or after its type-3 line, is 13.
+// - "$/0/" is the last signature the device issued, even of a closed day;
+//   "$/n/" is the n-th signature of the open day (its daily number).
+// - "^/" answers the counters, the date and time of the cancel and a
+//   signature word of 40 zeros.
+// - A CMOS reset winds the counters back to the day's start; the day's
+//   documents are then signed again with "{/1/", one block each, and the
+//   recovery ends with the last of them.
 #pragma once
 
 #include <cstdint>

@@ -397,6 +397,11 @@ LoadStateResult LoadState(const std::string &path) {
     }
     return result;
   }
+  if (!S_ISREG(info.st_mode)) {
+    LoadStateResult result;
+    result.error = "state path " + path + " is not a regular file";
+    return result;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     LoadStateResult result;

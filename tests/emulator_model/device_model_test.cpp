@@ -267,6 +267,7 @@ TEST_F(ModelTest, HeaderRefusals) {
       {"H/-1/A/1/B/1/C/1/D/1/E/1/F/", kBadPrintMode},
       {"H/x/A/1/B/1/C/1/D/1/E/1/F/", kFieldRange},
       {"H/x/1/A/1/B/1/C/1/D/1/E/1/F/", kFieldRange},
+      {"H/40000/1/A/1/B/1/C/1/D/1/E/1/F/", kFieldRange},
       {"H/1/" + std::string(33, 'A') + "/1/B/1/C/1/D/1/E/1/F/", kFieldTooLong},
       {"H/1/A\x03" "B/1/B/1/C/1/D/1/E/1/F/", kFieldRange},  // an ETX would break the reply frame
   };

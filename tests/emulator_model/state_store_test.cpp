@@ -105,6 +105,7 @@ TEST_F(StateStoreTest, MissingFileIsToldApartFromADamagedOne) {
   LoadStateResult missing = LoadState(path_);
   EXPECT_EQ(missing.outcome, LoadStateResult::Outcome::kMissing);
   EXPECT_NE(missing.error.find(path_), std::string::npos);
+  EXPECT_EQ(LoadState(folder_).outcome, LoadStateResult::Outcome::kUnreadable);
 }
 
 TEST_F(StateStoreTest, SaveIntoAMissingFolderFailsAndSaysWhy) {

@@ -218,7 +218,13 @@ DeviceModel::Reply DeviceModel::Dispatch(char opcode, std::string_view body) {
 
 // ---- status, identity, clock, display
 
-DeviceModel::Reply DeviceModel::Status() const { return {kOk, {}}; }
+// The status query repeats the three status fields as its own reply fields:
+// the host reads the flags from the second of those.
+DeviceModel::Reply DeviceModel::Status() const {
+  char flags[3];
+  std::snprintf(flags, sizeof flags, "%02X", Flags() & 0xFF);
+  return {kOk, {"00", flags, "00"}};
+}
 
 DeviceModel::Reply DeviceModel::Identity() const { return {kOk, {config_.serial}}; }
 

@@ -21,7 +21,7 @@ struct Exchange {
 
 TEST_F(ModelTest, SimpleQueriesAnswerInTheEnvelopeTheHostParses) {
   const std::vector<Exchange> table = {
-      {"?/", "00/00/00/"},
+      {"?/", "00/00/00/00/00/00/"},
       {"a/", "00/00/00/KRV0000001/"},
       {"v/", "00/00/00/KORVANE/KRV-ES1/1.00/"},
       {"t/", "00/00/00/140325/093000/"},
@@ -137,6 +137,7 @@ TEST_F(ModelTest, BlockCommandsOutOfOrderAreRefused) {
 TEST_F(ModelTest, OpenBlockShowsInTheFlagsAndCancelDropsIt) {
   ASSERT_EQ(StatusFor("{/0/"), kOk);
   EXPECT_EQ(FlagsOf(Send("?/")), kFlagBlockOpen);
+  EXPECT_EQ(FieldsOf(Send("?/")), (std::vector<std::string>{"00", "01", "00"}));  // what GetDeviceStatus reads
   ASSERT_EQ(StatusFor("@/abc/"), kOk);
   EXPECT_EQ(Send("^/"), "00/00/00/0/0/140325/093000/" + std::string(40, '0') + "/");
   EXPECT_EQ(model().state().block_data, "");

@@ -162,11 +162,20 @@ int RunEmulator(const EmulatorOptions &options, std::FILE *out, std::FILE *err) 
   device.SaveIfChanged(/*force=*/loaded.outcome == LoadStateResult::Outcome::kMissing);
 
   ServerFaults faults = options.faults;
-  device.model().faults().busy_next = options.busy;
+  ModelFaults &model_faults = device.model().faults();
+  model_faults.busy_next = options.busy;
+  model_faults.refuse_next = options.refuse_count;
+  model_faults.refuse_code = options.refuse_code;
+  model_faults.paper_out = options.paper_out;
   const FaultTargets targets{
       &faults,
-      [&](int count) { device.model().faults().busy_next = count; },
-      [&] { device.model().faults() = ModelFaults{}; },
+      [&](int count) { model_faults.busy_next = count; },
+      [&](int count, int code) {
+        model_faults.refuse_next = count;
+        model_faults.refuse_code = code;
+      },
+      [&](bool on) { model_faults.paper_out = on; },
+      [&] { model_faults = ModelFaults{}; },
   };
   auto clear_all = [&] { ApplyControlLine("clear", targets); };
   const CommandRunner run = [&](std::string_view command) { return device.Run(command); };

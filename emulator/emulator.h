@@ -24,6 +24,9 @@ struct EmulatorOptions {
   std::string control_path;
   ServerFaults faults;
   int busy = 0;
+  int refuse_count = 0;
+  int refuse_code = 0;
+  bool paper_out = false;
 };
 
 // Runs until SIGINT or SIGTERM. The first line on out is the pseudo-terminal

@@ -90,7 +90,17 @@ std::string ApplyControlLine(std::string_view line, const FaultTargets &targets)
     if (targets.clear_model) targets.clear_model();
     return "ok";
   }
-  const bool known = name == "busy" ||
+  if (name == "refuse") {
+    int count = 0;
+    int code = 0;
+    if (words.size() != 3 || !ParseNumber(words[1], kMaxCount, &count) || !ParseNumber(words[2], 255, &code) ||
+        code == 0) {
+      return "error: refuse needs a count and a status code from 1 to 255";
+    }
+    if (targets.set_refusal) targets.set_refusal(count, code);
+    return "ok";
+  }
+  const bool known = name == "busy" || name == "paper-out" ||
                      std::any_of(std::begin(kSwitches), std::end(kSwitches), [&](auto &s) { return s.name == name; }) ||
                      std::any_of(std::begin(kNumbers), std::end(kNumbers), [&](auto &n) { return n.name == name; });
   if (!known) return "error: unknown fault " + std::string(name);
@@ -101,6 +111,12 @@ std::string ApplyControlLine(std::string_view line, const FaultTargets &targets)
     int count = 0;
     if (!ParseNumber(value, kMaxCount, &count)) return "error: busy needs a count";
     if (targets.set_busy) targets.set_busy(count);
+    return "ok";
+  }
+  if (name == "paper-out") {
+    bool on = false;
+    if (!ParseSwitch(value, &on)) return "error: paper-out needs on or off";
+    if (targets.set_paper_out) targets.set_paper_out(on);
     return "ok";
   }
   for (const auto &s : kSwitches) {
@@ -130,6 +146,8 @@ std::string DescribeFaults(const ServerFaults &faults) {
 std::string ControlHelp() {
   return "Control lines (--control socket, one per line; the device answers \"ok\" or \"error: ...\"):\n"
          "  busy N                 answer status 14 to the next N commands\n"
+         "  refuse N CODE          answer status CODE to the next N commands without running them\n"
+         "  paper-out on|off       printing commands answer status 25\n"
          "  refuse-enquiry on|off  answer ENQ with CAN\n"
          "  ignore-enq on|off      stay silent on ENQ\n"
          "  no-ack on|off          neither acknowledge nor run command frames\n"

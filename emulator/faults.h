@@ -41,11 +41,13 @@ class EveryNth {
 // faults live in the model.
 struct FaultTargets {
   ServerFaults *server = nullptr;
-  std::function<void(int)> set_busy;   // answer 14 to the next N commands
-  std::function<void()> clear_model;   // drop every model fault
+  std::function<void(int)> set_busy;             // answer 14 to the next N commands
+  std::function<void(int, int)> set_refusal;     // answer a code to the next N commands
+  std::function<void(bool)> set_paper_out;       // printing commands answer 25
+  std::function<void()> clear_model;             // drop every model fault
 };
 
-// Applies one control line ("busy 3", "no-ack on", "latency 50", "clear").
+// Applies one control line ("busy 3", "refuse 2 25", "no-ack on", "latency 50", "clear").
 // Returns "ok", a description for "faults", or "error: ..." for a bad line.
 std::string ApplyControlLine(std::string_view line, const FaultTargets &targets);
 

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <utility>
 
 #include "emulator/emulator.h"
 #include "emulator/faults.h"
@@ -40,6 +41,10 @@ int main(int argc, char **argv) {
   auto &f = options.faults;
   app.add_option("--busy", options.busy, "Answer status 14 (busy) to the first N commands")
       ->check(CLI::NonNegativeNumber);
+  std::pair<int, int> refusal{0, 0};
+  app.add_option("--refuse", refusal, "Answer status CODE to the first N commands without running them")
+      ->type_name("N CODE");
+  app.add_flag("--paper-out", options.paper_out, "Printing commands answer status 25 (paper end)");
   app.add_flag("--refuse-enquiry", f.refuse_enquiry, "Answer every ENQ with CAN");
   app.add_flag("--ignore-enq", f.ignore_enq, "Never answer ENQ");
   app.add_flag("--no-ack", f.no_ack, "Neither acknowledge nor run command frames");
@@ -54,5 +59,11 @@ int main(int argc, char **argv) {
   app.add_option("--latency", f.latency_ms, "Wait MS milliseconds before every reply")->check(CLI::Range(0, 60000));
 
   CLI11_PARSE(app, argc, argv);
+  if (refusal.first < 0 || refusal.second < 0 || refusal.second > 255 || (refusal.first > 0 && refusal.second == 0)) {
+    std::fprintf(stderr, "korvane-emu: --refuse wants a count and a status code from 1 to 255\n");
+    return 2;
+  }
+  options.refuse_count = refusal.first;
+  options.refuse_code = refusal.second;
   return korvane::emu::RunEmulator(options, stdout, stderr);
 }

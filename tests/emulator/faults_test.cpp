@@ -1,6 +1,8 @@
 // Control lines as a person or a test types them.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "emulator/faults.h"
 
 namespace korvane::emu {
@@ -29,7 +31,7 @@ TEST(ControlLines, SetTheFaultTheyName) {
   };
   for (const auto &c : cases) {
     ServerFaults faults;
-    EXPECT_EQ(ApplyControlLine(c.line, FaultTargets{&faults, {}, {}}), "ok") << c.line;
+    EXPECT_EQ(ApplyControlLine(c.line, FaultTargets{&faults, {}, {}, {}, {}}), "ok") << c.line;
     EXPECT_EQ(faults, c.expected) << c.line;
   }
 }
@@ -37,13 +39,16 @@ TEST(ControlLines, SetTheFaultTheyName) {
 TEST(ControlLines, BadLinesChangeNothing) {
   const char *lines[] = {"",          "frobnicate on", "no-ack",          "no-ack maybe",  "corrupt-every -1",
                          "latency x", "latency 60001", "drop-every 2 3", "busy",          "busy 2x",
-                         "clear now"};
+                         "clear now", "refuse 2",      "refuse 2 0",     "refuse 1 256",  "paper-out yes"};
   for (const char *line : lines) {
     ServerFaults faults;
     faults.nak_every = 5;
     int busy = -1;
-    const std::string answer =
-        ApplyControlLine(line, FaultTargets{&faults, [&](int n) { busy = n; }, [] { FAIL() << "cleared"; }});
+    FaultTargets targets{&faults, {}, {}, {}, {}};
+    targets.set_busy = [&](int n) { busy = n; };
+    targets.set_refusal = [](int, int) { FAIL() << "refusal set"; };
+    targets.clear_model = [] { FAIL() << "cleared"; };
+    const std::string answer = ApplyControlLine(line, targets);
     EXPECT_EQ(answer.rfind("error: ", 0), 0u) << line << " -> " << answer;
     EXPECT_EQ(faults.nak_every, 5) << line;
     EXPECT_EQ(faults.corrupt_every, 0) << line;
@@ -51,15 +56,22 @@ TEST(ControlLines, BadLinesChangeNothing) {
   }
 }
 
-TEST(ControlLines, BusyAndClearReachTheModel) {
+TEST(ControlLines, ModelFaultsAndClearReachTheModel) {
   ServerFaults faults;
   faults.no_ack = true;
   faults.latency_ms = 20;
   int busy = 0;
+  std::pair<int, int> refusal{0, 0};
+  bool paper_out = false;
   bool model_cleared = false;
-  const FaultTargets targets{&faults, [&](int n) { busy = n; }, [&] { model_cleared = true; }};
+  const FaultTargets targets{&faults, [&](int n) { busy = n; }, [&](int n, int code) { refusal = {n, code}; },
+                             [&](bool on) { paper_out = on; }, [&] { model_cleared = true; }};
   EXPECT_EQ(ApplyControlLine("busy 3", targets), "ok");
   EXPECT_EQ(busy, 3);
+  EXPECT_EQ(ApplyControlLine("refuse 2 25", targets), "ok");
+  EXPECT_EQ(refusal, std::make_pair(2, 25));
+  EXPECT_EQ(ApplyControlLine("paper-out on", targets), "ok");
+  EXPECT_TRUE(paper_out);
   EXPECT_EQ(ApplyControlLine("faults", targets),
             "refuse-enquiry off; ignore-enq off; no-ack on; corrupt-every 0; pause-in-frame 0; drop-every 0; "
             "nak-every 0; rst-every 0; latency 20");

@@ -105,7 +105,7 @@ TEST(ProgramHelp, ExplainsEveryOptionAndControlLine) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
   EXPECT_EQ(::pclose(pipe), 0);
   for (const char *word : {"--serial-number", "--fixed-clock", "--cmos-reset", "--link", "--baud", "--udp",
-                           "--udp-port", "--no-serial", "--state", "--control", "--busy", "--refuse-enquiry",
+                           "--udp-port", "--no-serial", "--state", "--control", "--busy", "--refuse", "--paper-out", "--refuse-enquiry",
                            "--ignore-enq", "--no-ack", "--corrupt-every", "--pause-in-frame", "--drop-every",
                            "--nak-every", "--rst-every", "--latency", "pause-in-frame MS", "SIGUSR1"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;

@@ -179,10 +179,10 @@ TEST_F(SdnpLink, RefusalFaultsAnswerEveryNthRequest) {
 
 TEST_F(SdnpLink, LostRepliesAreRecoveredByAskingAgain) {
   StartSdnp({"--drop-every", "2"});
-  Sync(1);                                   // 1st datagram sent: ACK
-  EXPECT_FALSE(Request(2, "{/0/"));          // 2nd: REP lost
-  EXPECT_EQ(RepStatus(2, "{/0/"), 0);        // 3rd: the stored REP, the block opened once
-  EXPECT_FALSE(host_->Ask(9, sdnp::kQry, {}, 150));  // 4th: lost
+  Sync(1);                                               // 1st datagram sent: ACK
+  EXPECT_FALSE(host_->Ask(2, sdnp::kReq, "{/0/", 150));  // 2nd: REP lost
+  EXPECT_EQ(RepStatus(2, "{/0/"), 0);                     // 3rd: the stored REP, the block opened once
+  EXPECT_FALSE(host_->Ask(9, sdnp::kQry, {}, 150));       // 4th: lost
   ASSERT_EQ(Control("drop-every 0"), "ok");
   ASSERT_EQ(Control("latency 200"), "ok");
   const auto start = std::chrono::steady_clock::now();

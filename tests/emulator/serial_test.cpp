@@ -119,14 +119,19 @@ TEST_F(SerialLine, RefusedEnquiryIsAnsweredWithCan) {
   EXPECT_EQ(host_->Enquire(), kCan);
 }
 
-TEST_F(SerialLine, BusyDeviceAnswersFourteenUntilItIsFree) {
-  StartSerial({"--busy", "1"});
+TEST_F(SerialLine, ModelFaultsAnswerTheirStatusWithoutRunning) {
+  StartSerial({"--busy", "1", "--paper-out"});
   EXPECT_EQ(StatusOfExchange("?/"), 14);
   EXPECT_EQ(StatusOfExchange("?/"), 0);
+  EXPECT_EQ(StatusOfExchange("x/2/0/"), 25);
+  EXPECT_EQ(Control("paper-out off"), "ok");
+  EXPECT_EQ(StatusOfExchange("x/2/0/"), 0);
   EXPECT_EQ(Control("busy 2"), "ok");
   EXPECT_EQ(StatusOfExchange("{/0/"), 14);
   EXPECT_EQ(StatusOfExchange("{/0/"), 14);
-  // Busy answers run nothing: the block opens only now.
+  EXPECT_EQ(Control("refuse 1 28"), "ok");
+  EXPECT_EQ(StatusOfExchange("{/0/"), 28);
+  // Neither the busy nor the refused answers ran it: the block opens only now.
   EXPECT_EQ(StatusOfExchange("{/0/"), 0);
 }
 

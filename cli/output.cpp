@@ -67,8 +67,20 @@ void WriteHuman(std::ostream &out, const Object &object, int indent) {
       out << '\n';
       for (const Value &item : std::get<std::vector<Value>>(m.value.data)) {
         if (const auto *entry = std::get_if<Object>(&item.data)) {
-          out << pad << "  -\n";
-          WriteHuman(out, *entry, indent + 4);
+          bool flat = true;
+          for (const Member &e : *entry) flat = flat && IsScalar(e.value);
+          if (flat) {
+            // A small record reads best on one line.
+            out << pad << "  -";
+            for (std::size_t i = 0; i < entry->size(); ++i) {
+              out << (i ? ", " : " ") << (*entry)[i].key << ": ";
+              Scalar(out, (*entry)[i].value);
+            }
+            out << '\n';
+          } else {
+            out << pad << "  -\n";
+            WriteHuman(out, *entry, indent + 4);
+          }
         } else {
           out << pad << "  ";
           Scalar(out, item);

@@ -22,25 +22,33 @@ int main(int argc, char **argv) {
   app.add_option("--serial-number", options.serial_number, "The device's serial number (default KRV0000001)");
   app.add_option("--fixed-clock", options.fixed_clock,
                  "Run on a clock that stands still at \"YYYY-MM-DD HH:MM:SS\" (for tests); "
-                 "default: the host's clock");
+                 "default: the host's clock")
+      ->type_name("TIME");
   app.add_flag("--cmos-reset", options.cmos_reset,
                "Start as after a CMOS reset: the open day's working memory is lost and the "
                "recovery procedure begins");
   app.add_option("--state", options.state_path,
                  "State file: loaded at start (a missing file starts a new device, a damaged one "
-                 "stops it with an error) and saved after every change");
-  app.add_option("--link", options.link_path, "Make a symlink here to the pseudo-terminal");
+                 "stops it with an error) and saved after every change")
+      ->type_name("PATH");
+  app.add_option("--link", options.link_path, "Make a symlink here to the pseudo-terminal")
+      ->type_name("PATH");
   app.add_option("--baud", options.baud, "Pace the device's output at N/10 bytes per second (default: unpaced)")
-      ->check(CLI::Range(0, 4000000));
+      ->check(CLI::Range(0, 4000000))
+      ->type_name("N");
   app.add_flag("--no-serial", options.no_serial, "No serial line: SDNP only (needs --udp)");
-  app.add_option("--udp", options.udp_address, "Serve SDNP on this local IPv4 address (any 127.x works)");
-  app.add_option("--udp-port", options.udp_port, "SDNP's UDP port")->capture_default_str();
+  app.add_option("--udp", options.udp_address, "Serve SDNP on this local IPv4 address (any 127.x works)")
+      ->type_name("ADDR");
+  app.add_option("--udp-port", options.udp_port, "SDNP's UDP port")->capture_default_str()
+      ->type_name("PORT");
   app.add_option("--control", options.control_path,
-                 "Unix socket on which fault lines are taken while running (see below)");
+                 "Unix socket on which fault lines are taken while running (see below)")
+      ->type_name("PATH");
 
   auto &f = options.faults;
   app.add_option("--busy", options.busy, "Answer status 14 (busy) to the first N commands")
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("N");
   std::pair<int, int> refusal{0, 0};
   app.add_option("--refuse", refusal, "Answer status CODE to the first N commands without running them")
       ->type_name("N CODE");
@@ -49,14 +57,20 @@ int main(int argc, char **argv) {
   app.add_flag("--ignore-enq", f.ignore_enq, "Never answer ENQ");
   app.add_flag("--no-ack", f.no_ack, "Neither acknowledge nor run command frames");
   app.add_option("--corrupt-every", f.corrupt_every, "Send every Nth reply frame with wrong checksum digits")
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("N");
   app.add_option("--pause-in-frame", f.pause_in_frame_ms, "Pause MS milliseconds in the middle of every reply frame")
-      ->check(CLI::Range(0, 60000));
+      ->check(CLI::Range(0, 60000))
+      ->type_name("MS");
   app.add_option("--drop-every", f.drop_every, "Lose every Nth datagram the device sends")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--nak-every", f.nak_every, "Answer every Nth new REQ with NAK")->check(CLI::NonNegativeNumber);
-  app.add_option("--rst-every", f.rst_every, "Answer every Nth new REQ with RST")->check(CLI::NonNegativeNumber);
-  app.add_option("--latency", f.latency_ms, "Wait MS milliseconds before every reply")->check(CLI::Range(0, 60000));
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("N");
+  app.add_option("--nak-every", f.nak_every, "Answer every Nth new REQ with NAK")->check(CLI::NonNegativeNumber)
+      ->type_name("N");
+  app.add_option("--rst-every", f.rst_every, "Answer every Nth new REQ with RST")->check(CLI::NonNegativeNumber)
+      ->type_name("N");
+  app.add_option("--latency", f.latency_ms, "Wait MS milliseconds before every reply")->check(CLI::Range(0, 60000))
+      ->type_name("MS");
 
   CLI11_PARSE(app, argc, argv);
   if (refusal.first < 0 || refusal.second < 0 || refusal.second > 255 || (refusal.first > 0 && refusal.second == 0)) {

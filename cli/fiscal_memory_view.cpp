@@ -38,8 +38,8 @@ std::string TextField(const std::vector<std::string> &fields, std::size_t index)
 
 }  // namespace
 
-const std::array<const char *, kRecordKinds> kKindNames = {"header_changes", "cmos_faults",
-                                                           "technician_interventions", "z_closures"};
+const std::array<const char *, kRecordKinds> kKindNames = {"header_changes", "cmos_faults", "technician_interventions",
+                                                           "z_closures"};
 
 std::vector<std::string> SplitFields(std::string_view text) {
   std::vector<std::string> fields;
@@ -60,7 +60,8 @@ std::array<KindCounts, kRecordKinds> ParseSummary(std::string_view text) {
   std::array<KindCounts, kRecordKinds> counts{};
   for (int k = 0; k < kRecordKinds; ++k) {
     const std::size_t n = static_cast<std::size_t>(k) * 5;  // the group's first field is not used
-    counts[k] = {NumberOr0(fields, n + 1), NumberOr0(fields, n + 2), NumberOr0(fields, n + 3), NumberOr0(fields, n + 4)};
+    counts[k] = {NumberOr0(fields, n + 1), NumberOr0(fields, n + 2), NumberOr0(fields, n + 3),
+                 NumberOr0(fields, n + 4)};
   }
   return counts;
 }

@@ -65,7 +65,8 @@ std::string StatusBoxText(uint16_t code, bool greek, std::string *caption) {
 
 FailureText DescribeFailure(uint16_t code, bool greek, bool network) {
   if (network && code == 1) return {"network link: socket failure", ""};
-  if (network && code == 2) return {"network link: the device did not answer", "Check the address and the device's network link"};
+  if (network && code == 2)
+    return {"network link: the device did not answer", "Check the address and the device's network link"};
   switch (code) {
     case 100: return {"the device refused the enquiry", "Wait and retry"};
     case 104: return {"no acceptable reply from the device after 6 tries", "Check the line"};

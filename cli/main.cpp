@@ -25,7 +25,7 @@ struct Outcome {
   uint16_t code = 0;
   Object fields;
   std::string human = {};  // when set, printed for a person instead of the fields
-  bool printed = false;     // the output went out as it came (a person's report lines)
+  bool printed = false;    // the output went out as it came (a person's report lines)
 };
 
 // A counted string of ours for the library to fill.
@@ -222,8 +222,9 @@ class Progress {
     if (shown_) std::fprintf(stderr, "\n");
   }
   void Step(int64_t done) {
-    if (shown_) std::fprintf(stderr, "\rreading fiscal memory: %lld/%lld records", static_cast<long long>(done),
-                             static_cast<long long>(total_));
+    if (shown_)
+      std::fprintf(stderr, "\rreading fiscal memory: %lld/%lld records", static_cast<long long>(done),
+                   static_cast<long long>(total_));
   }
 
  private:
@@ -276,7 +277,8 @@ Outcome ReportZ2Z(Runner &r, int first, int last) {
 Outcome ShowStatus(int code, bool greek) {
   std::string caption;
   const std::string text = StatusBoxText(static_cast<uint16_t>(code), greek, &caption);
-  if (text.empty()) return {0, {{"code", code}, {"shown", false}}, "no message for code " + std::to_string(code) + "\n"};
+  if (text.empty())
+    return {0, {{"code", code}, {"shown", false}}, "no message for code " + std::to_string(code) + "\n"};
   return {0, {{"code", code}, {"shown", true}, {"caption", caption}, {"text", text}}, caption + "\n\n" + text + "\n"};
 }
 
@@ -320,8 +322,10 @@ int Main(int argc, char **argv) {
   app.require_subcommand(1);
   app.fallthrough();  // the link and output options may follow the subcommand too
   Settings s;
-  auto *port_opt = app.add_option("--port", s.link.port, "Serial port number (1-20), default 1")->check(CLI::Range(1, 20));
-  auto *device_opt = app.add_option("--device", s.link.device, "Serial device path, used as the port (e.g. a pseudo-terminal)");
+  auto *port_opt =
+      app.add_option("--port", s.link.port, "Serial port number (1-20), default 1")->check(CLI::Range(1, 20));
+  auto *device_opt =
+      app.add_option("--device", s.link.device, "Serial device path, used as the port (e.g. a pseudo-terminal)");
   auto *net_opt = app.add_option("--net", s.link.net, "The device's IPv4 address: talk over the network (SDNP)");
   net_opt->excludes(port_opt)->excludes(device_opt);
   app.add_flag("--greek", s.greek, "Failure texts in Greek");
@@ -369,7 +373,9 @@ int Main(int argc, char **argv) {
   HeaderArgs header_args;
   auto *header = sub(&app, "header", "Program the printed header lines (\"H/\")");
   header->add_option("lines", header_args.lines, "Up to six lines (five with --ncr); missing lines are empty");
-  header->add_option("--mode", header_args.modes, "Print modes in line order (1 normal, 2 double height, 3 double width, 4 both)")
+  header
+      ->add_option("--mode", header_args.modes,
+                   "Print modes in line order (1 normal, 2 double height, 3 double width, 4 both)")
       ->delimiter(',')
       ->check(Int16());
   auto *ncr = header->add_flag("--ncr", header_args.ncr, "Five-line header");
@@ -412,7 +418,9 @@ int Main(int argc, char **argv) {
   fm->require_subcommand(1);
   on(sub(fm, "summary", "Record counts of each kind (\"g/\")"), [&] { return Summary(runner); });
   auto *record = sub(fm, "record", "One record (\"r/\")");
-  record->add_option("kind", kind, "0 header, 1 CMOS fault, 2 technician, 3 Z closure")->required()->check(CLI::Range(0, 3));
+  record->add_option("kind", kind, "0 header, 1 CMOS fault, 2 technician, 3 Z closure")
+      ->required()
+      ->check(CLI::Range(0, 3));
   record->add_option("number", number, "Record number, from 0")->required()->check(CLI::Range(0, 32767));
   on(record, [&] { return Record(runner, kind, number); });
   on(sub(fm, "lines", "The device's line report (\"A/\", \"Q/\")"), [&] { return Lines(runner, s.json); });

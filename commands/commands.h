@@ -22,12 +22,11 @@ ResultCode LCDMessage(int16_t port, const char *text, int16_t line);
 ResultCode SendSingleTXT(int16_t port, const char *text);
 
 // Header and tax set-up.
-ResultCode SetHeader(int16_t port, int16_t mode1, const char *line1, int16_t mode2, const char *line2,
-                     int16_t mode3, const char *line3, int16_t mode4, const char *line4, int16_t mode5,
-                     const char *line5, int16_t mode6, const char *line6);
-ResultCode SetHeaderNCR(int16_t port, int16_t mode1, const char *line1, int16_t mode2, const char *line2,
-                        int16_t mode3, const char *line3, int16_t mode4, const char *line4, int16_t mode5,
-                        const char *line5);
+ResultCode SetHeader(int16_t port, int16_t mode1, const char *line1, int16_t mode2, const char *line2, int16_t mode3,
+                     const char *line3, int16_t mode4, const char *line4, int16_t mode5, const char *line5,
+                     int16_t mode6, const char *line6);
+ResultCode SetHeaderNCR(int16_t port, int16_t mode1, const char *line1, int16_t mode2, const char *line2, int16_t mode3,
+                        const char *line3, int16_t mode4, const char *line4, int16_t mode5, const char *line5);
 ResultCode SetHeaderTAXI(int16_t port, int16_t leading, int16_t mode1, const char *line1, int16_t mode2,
                          const char *line2, int16_t mode3, const char *line3, int16_t mode4, const char *line4,
                          int16_t mode5, const char *line5, int16_t mode6, const char *line6);

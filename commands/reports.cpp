@@ -13,8 +13,7 @@ ResultCode GetReportXZ(int16_t port, int16_t first, int16_t second) {
 
 ResultCode GetReportDate(int16_t port, const char *from_date, const char *to_date) {
   // The fixed positions must exist before they are read.
-  if (!from_date || !to_date || !HasLength(from_date, kDateTextLength) ||
-      !HasLength(to_date, kDateTextLength))
+  if (!from_date || !to_date || !HasLength(from_date, kDateTextLength) || !HasLength(to_date, kDateTextLength))
     return result::kBadArgument;
   return SendCommand(port, "f/" + ShortDate(from_date) + "/" + ShortDate(to_date) + "/");
 }

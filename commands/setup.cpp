@@ -54,33 +54,27 @@ void ConvertRecStdText(std::string &text) {
 
 }  // namespace
 
-ResultCode SetHeader(int16_t port, int16_t mode1, const char *line1, int16_t mode2, const char *line2,
-                     int16_t mode3, const char *line3, int16_t mode4, const char *line4, int16_t mode5,
-                     const char *line5, int16_t mode6, const char *line6) {
-  return SendHeader(port, HeaderCommand("", {{mode1, line1},
-                                             {mode2, line2},
-                                             {mode3, line3},
-                                             {mode4, line4},
-                                             {mode5, line5},
-                                             {mode6, line6}}));
+ResultCode SetHeader(int16_t port, int16_t mode1, const char *line1, int16_t mode2, const char *line2, int16_t mode3,
+                     const char *line3, int16_t mode4, const char *line4, int16_t mode5, const char *line5,
+                     int16_t mode6, const char *line6) {
+  return SendHeader(
+      port, HeaderCommand(
+                "", {{mode1, line1}, {mode2, line2}, {mode3, line3}, {mode4, line4}, {mode5, line5}, {mode6, line6}}));
 }
 
-ResultCode SetHeaderNCR(int16_t port, int16_t mode1, const char *line1, int16_t mode2, const char *line2,
-                        int16_t mode3, const char *line3, int16_t mode4, const char *line4, int16_t mode5,
-                        const char *line5) {
-  return SendHeader(port,
-                    HeaderCommand("", {{mode1, line1}, {mode2, line2}, {mode3, line3}, {mode4, line4}, {mode5, line5}}));
+ResultCode SetHeaderNCR(int16_t port, int16_t mode1, const char *line1, int16_t mode2, const char *line2, int16_t mode3,
+                        const char *line3, int16_t mode4, const char *line4, int16_t mode5, const char *line5) {
+  return SendHeader(
+      port, HeaderCommand("", {{mode1, line1}, {mode2, line2}, {mode3, line3}, {mode4, line4}, {mode5, line5}}));
 }
 
 ResultCode SetHeaderTAXI(int16_t port, int16_t leading, int16_t mode1, const char *line1, int16_t mode2,
                          const char *line2, int16_t mode3, const char *line3, int16_t mode4, const char *line4,
                          int16_t mode5, const char *line5, int16_t mode6, const char *line6) {
-  return SendHeader(port, HeaderCommand(std::to_string(leading) + "/", {{mode1, line1},
-                                                                        {mode2, line2},
-                                                                        {mode3, line3},
-                                                                        {mode4, line4},
-                                                                        {mode5, line5},
-                                                                        {mode6, line6}}));
+  return SendHeader(
+      port,
+      HeaderCommand(std::to_string(leading) + "/",
+                    {{mode1, line1}, {mode2, line2}, {mode3, line3}, {mode4, line4}, {mode5, line5}, {mode6, line6}}));
 }
 
 ResultCode OrvoSetVatRates(int16_t port, const char *rate1, const char *rate2, const char *rate3, const char *rate4,

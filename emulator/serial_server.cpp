@@ -202,9 +202,9 @@ void SerialServer::Flush(SteadyTime now) {
       allowed = std::min(allowed, due);
     }
     const ssize_t n = ::write(master_, head.bytes.data() + head_offset_, allowed);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno == EAGAIN) {
         want_writable_ = true;
         return;
       }

@@ -17,18 +17,26 @@ trap cleanup EXIT
 
 device="${KORVANE_DEVICE:-}"
 if [ -z "$device" ]; then
-  ./build/emulator/korvane-emu --link "$work/ttyKRV" --state "$work/device.state" >"$work/emu.out" 2>"$work/emu.err" &
+  ./build/emulator/korvane-emu --link "$work/ttyKRV" --state "$work/device.state" --udp 127.0.0.1 \
+    >"$work/emu.out" 2>"$work/emu.err" &
   emu_pid=$!
   for _ in $(seq 1 100); do [ -e "$work/ttyKRV" ] && break; sleep 0.05; done
   device="$work/ttyKRV"
   echo "virtual device on $(head -n1 "$work/emu.out" 2>/dev/null || echo "$device")"
 fi
 
-korvane() { ./build/cli/korvane --device "$device" "$@"; }
-set -x
-korvane status
-korvane id
-korvane info
-korvane clock
-korvane last-z
-korvane display --line 1 "KORVANE DEMO"
+run() { echo "\$ korvane $*"; ./build/cli/korvane "$@"; echo; }
+serial=(--device "$device")
+run "${serial[@]}" status
+run "${serial[@]}" id
+run "${serial[@]}" info
+run "${serial[@]}" clock
+run "${serial[@]}" last-z
+run "${serial[@]}" display --line 1 "KORVANE DEMO"
+run "${serial[@]}" fm summary
+if [ -n "$emu_pid" ]; then
+  # The same device over the network link.
+  run --net 127.0.0.1 status
+  run --net 127.0.0.1 id
+fi
+echo "demo finished"

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "link/cp1253_text.h"
 #include "link/library_state.h"
+#include "link/message_box.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 
@@ -32,7 +34,10 @@ bool OpenComPort(int16_t port, const platform::SerialSettings &settings) {
   // Reopening a port we hold: let go of our own handle first, so the line is
   // not refused to us and the old handle does not leak.
   slot.reset();
-  slot = platform::OpenSerialPort(PathFor(port), settings);
+  platform::SerialOpenFailure failure = platform::SerialOpenFailure::kNone;
+  slot = platform::OpenSerialPort(PathFor(port), settings, &failure);
+  if (failure == platform::SerialOpenFailure::kCannotConfigure)
+    ShowMessageBox(text::Cp1253<"Λάθος δημιουργίας περιοχής μνήμης για ανάγνωση.">(), "Error");
   return slot != nullptr;
 }
 

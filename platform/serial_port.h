@@ -31,8 +31,12 @@ class SerialPort {
   virtual bool WaitForInput(uint32_t timeout_ms) = 0;
 };
 
-// Opens and configures the port; nullptr when it cannot be opened.
-std::unique_ptr<SerialPort> OpenSerialPort(const std::string &path, const SerialSettings &settings);
+enum class SerialOpenFailure { kNone, kCannotOpen, kCannotConfigure };
+
+// Opens and configures the port; nullptr when it cannot be opened (no such
+// line, in use, no rights) or, once open, cannot be set up as asked.
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string &path, const SerialSettings &settings,
+                                           SerialOpenFailure *failure = nullptr);
 
 // The device path a port number means when nothing overrides it.
 std::string DefaultSerialPath(int port);

@@ -153,15 +153,26 @@ bool Configure(int fd, const SerialSettings &s) {
 
 }  // namespace
 
-std::unique_ptr<SerialPort> OpenSerialPort(const std::string &path, const SerialSettings &settings) {
+std::unique_ptr<SerialPort> OpenSerialPort(const std::string &path, const SerialSettings &settings,
+                                           SerialOpenFailure *failure) {
+  SerialOpenFailure ignored;
+  SerialOpenFailure &why = failure ? *failure : ignored;
+  why = SerialOpenFailure::kCannotOpen;
   if (path.empty()) return nullptr;
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   // Exclusive use, as a COM port is: a second open of the same line fails.
-  if (::isatty(fd) != 1 || ::ioctl(fd, TIOCEXCL) != 0 || !Configure(fd, settings)) {
+  if (::isatty(fd) != 1 || ::ioctl(fd, TIOCEXCL) != 0) {
     ::close(fd);
     return nullptr;
   }
+  if (!Configure(fd, settings)) {
+    // Not left half set up: the next open starts afresh.
+    ::close(fd);
+    why = SerialOpenFailure::kCannotConfigure;
+    return nullptr;
+  }
+  why = SerialOpenFailure::kNone;
   auto trace = WireTrace::FromEnvironment(path);
   return std::make_unique<PosixSerialPort>(fd, std::move(trace));
 }

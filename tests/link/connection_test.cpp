@@ -4,6 +4,8 @@
 #include <string>
 
 #include "fixtures/library_fixture.h"
+#include "link/connection.h"
+#include "link/cp1253_text.h"
 #include "link/library_state.h"
 #include "link/serial_port_table.h"
 #include "platform/serial_port.h"
@@ -120,6 +122,23 @@ TEST_F(ConnectionTest, AddressTextIsKeptToThirtyOneCharacters) {
   EXPECT_EQ(State().connection.peer_address_text, longer.substr(0, 31));
   ConnType(0, nullptr);
   EXPECT_EQ(State().connection.peer_address_text, "");
+}
+
+TEST_F(ConnectionTest, LineThatCannotBeSetUpIsReportedInABoxAndNotKept) {
+  static std::string shown;
+  shown.clear();
+  KorvaneSetMessageBoxHandler([](const char *text, const char *caption, unsigned) {
+    shown = std::string(caption) + "|" + text;
+    return 1;
+  });
+  EXPECT_FALSE(link::OpenComPort(kPort, platform::SerialSettings{12345, 'N', 8, 1}));  // no such line speed
+  EXPECT_FALSE(link::ComPortIsOpen(kPort));
+  EXPECT_EQ(shown, "Error|" + std::string(text::Cp1253<"Λάθος δημιουργίας περιοχής μνήμης για ανάγνωση.">()));
+  shown.clear();
+  KorvaneSetPortPath(2, "/nonexistent/tty");
+  EXPECT_FALSE(link::OpenComPort(2, link::kFastLine));
+  EXPECT_EQ(shown, "");  // a line that is not there is refused silently
+  KorvaneSetMessageBoxHandler(nullptr);
 }
 
 TEST_F(ConnectionTest, PortPathComesFromOverrideThenEnvironment) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fixtures/library_fixture.h"
+#include "link/cp1253_text.h"
 #include "platform/message_box.h"
 
 namespace korvane::testing {
@@ -114,6 +115,18 @@ TEST(SharedLibrary, ExportsEveryDeclaredFunctionAndNothingInternal) {
   for (const char *internal : {"_ZN7korvane5StateEv", "_ZN7korvane4link14SerialExchangeEsSt17basic_string_viewIcSt11char_traitsIcEEPcm"})
     EXPECT_EQ(::dlsym(library, internal), nullptr) << internal;
   ::dlclose(library);
+}
+
+}  // namespace
+}  // namespace korvane::testing
+
+namespace korvane::testing {
+namespace {
+
+TEST(GreekTexts, BecomeWindows1253BytesAtCompileTime) {
+  EXPECT_STREQ(text::Cp1253<"Λάθος">(), "\xCB\xDC\xE8\xEF\xF2");
+  EXPECT_STREQ(text::Cp1253<"Ά Έ Ή Ί Ό Ύ Ώ ΐ ς €">(), "\xA2 \xB8 \xB9 \xBA \xBC \xBE \xBF \xC0 \xF2 \x80");
+  EXPECT_STREQ(text::Cp1253<"plain ASCII\r\n">(), "plain ASCII\r\n");
 }
 
 }  // namespace

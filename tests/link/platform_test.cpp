@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -115,6 +116,28 @@ TEST(SharedLibrary, ExportsEveryDeclaredFunctionAndNothingInternal) {
   for (const char *internal : {"_ZN7korvane5StateEv", "_ZN7korvane4link14SerialExchangeEsSt17basic_string_viewIcSt11char_traitsIcEEPcm"})
     EXPECT_EQ(::dlsym(library, internal), nullptr) << internal;
   ::dlclose(library);
+}
+
+// The Windows build exports by the .def list: it must name every declared
+// function but the counted-string ones, which OLE provides there.
+TEST(SharedLibrary, WindowsExportListMatchesTheHeader) {
+  std::ifstream header(KORVANE_PUBLIC_HEADER), def(KORVANE_DEF_FILE);
+  std::stringstream text;
+  text << header.rdbuf();
+  const std::string source = text.str();
+  std::set<std::string> declared, listed;
+  const std::regex declaration(R"(KORVANE_EXTERN\s+[^;(]*?KORVANE_API\s+(\w+)\s*\()");
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), declaration); it != std::sregex_iterator(); ++it)
+    if ((*it)[1].str().rfind("Sys", 0) != 0) declared.insert((*it)[1]);
+  bool in_exports = false;
+  for (std::string line; std::getline(def, line);) {
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word) || word[0] == ';') continue;
+    if (word == "EXPORTS") in_exports = true;
+    else if (in_exports) listed.insert(word);
+  }
+  EXPECT_EQ(declared, listed);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake ninja-build pkg-config   # compilers and build
   libgtest-dev libgmock-dev                      # tests
-  libbenchmark-dev                               # benchmarks
   libssl-dev                                     # virtual device signatures (HMAC-SHA1)
   libcli11-dev                                   # command lines of korvane and korvane-emu
 )

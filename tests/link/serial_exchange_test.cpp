@@ -84,10 +84,7 @@ TEST_F(SerialExchangeTest, ReplyIsCutToTheCallersBufferAndNoBufferIsFine) {
 
 TEST_F(SerialExchangeTest, WrongChecksumIsNakedAndTheRepetitionAcceptedInTheSamePass) {
   peer().Run([](PtyPeer &p) {
-    ASSERT_TRUE(p.WaitForEnq(1000));
-    p.WriteByte(kAck);
-    ASSERT_TRUE(p.ReadFrame(1000));
-    p.WriteByte(kAck);
+    ASSERT_TRUE(p.AcceptCommand(1000));
     std::string bad = link::BuildFrame("00/00/00/7/");
     bad[bad.size() - 2] ^= 1;  // last checksum digit off by one
     p.Write(bad);
@@ -112,10 +109,7 @@ TEST_F(SerialExchangeTest, RejectedRepliesAreNaked) {
   };
   for (const auto &bad : bad_replies) {
     peer().Run([&](PtyPeer &p) {
-      ASSERT_TRUE(p.WaitForEnq(1000));
-      p.WriteByte(kAck);
-      ASSERT_TRUE(p.ReadFrame(1000));
-      p.WriteByte(kAck);
+      ASSERT_TRUE(p.AcceptCommand(1000));
       p.Write(bad);
       EXPECT_EQ(p.ReadByte(1000), kNak) << bad.size();
       p.SendFrame(Reply(0));
@@ -158,10 +152,7 @@ TEST_F(SerialExchangeTest, UnacknowledgedCommandFrameIsSentThreeTimesThen258) {
 
 TEST_F(SerialExchangeTest, DeviceThatNeverStartsItsReplyGives257WithoutNakOrNewPass) {
   peer().Run([](PtyPeer &p) {
-    ASSERT_TRUE(p.WaitForEnq(1000));
-    p.WriteByte(kAck);
-    ASSERT_TRUE(p.ReadFrame(1000));
-    p.WriteByte(kAck);
+    ASSERT_TRUE(p.AcceptCommand(1000));
     p.Write("garbage, but never a frame start");
     while (p.ReadByte(400) >= 0) {
     }
@@ -174,10 +165,7 @@ TEST_F(SerialExchangeTest, DeviceThatNeverStartsItsReplyGives257WithoutNakOrNewP
 
 TEST_F(SerialExchangeTest, EndlessGarbageInsteadOfAFrameStillEnds) {
   peer().Run([](PtyPeer &p) {
-    ASSERT_TRUE(p.WaitForEnq(1000));
-    p.WriteByte(kAck);
-    ASSERT_TRUE(p.ReadFrame(1000));
-    p.WriteByte(kAck);
+    ASSERT_TRUE(p.AcceptCommand(1000));
     p.Write(std::string(20000, 'x'));
   });
   EXPECT_EQ(Exchange("?/"), result::kNoReplyStart);
@@ -205,10 +193,7 @@ TEST_F(SerialExchangeTest, BusyDeviceThatBecomesReadyIsWaitedFor) {
 
 // A device that answers every reply attempt with garbage.
 void ServeGarbage(PtyPeer &p) {
-  ASSERT_TRUE(p.WaitForEnq(1000));
-  p.WriteByte(kAck);
-  ASSERT_TRUE(p.ReadFrame(1000));
-  p.WriteByte(kAck);
+  ASSERT_TRUE(p.AcceptCommand(1000));
   for (int attempt = 0; attempt < 3; ++attempt) {
     p.SendFrame("no status here");
     EXPECT_EQ(p.ReadByte(1000), kNak);
@@ -236,10 +221,7 @@ TEST_F(SerialExchangeTest, BusyPassesCountTowardsTheFailedPassLimit) {
 
 TEST_F(SerialExchangeTest, PauseInsideTheFrameIsNakedAndTheResendAccepted) {
   peer().Run([](PtyPeer &p) {
-    ASSERT_TRUE(p.WaitForEnq(1000));
-    p.WriteByte(kAck);
-    ASSERT_TRUE(p.ReadFrame(1000));
-    p.WriteByte(kAck);
+    ASSERT_TRUE(p.AcceptCommand(1000));
     const std::string frame = link::BuildFrame(Reply(0, "OK/"));
     p.Write(frame.substr(0, 5));
     EXPECT_EQ(p.ReadByte(1000), kNak);  // the host gave up on the pause
@@ -253,10 +235,7 @@ TEST_F(SerialExchangeTest, PauseInsideTheFrameIsNakedAndTheResendAccepted) {
 
 TEST_F(SerialExchangeTest, BytesAfterEtxDoNotDisturbThisOrTheNextExchange) {
   peer().Run([](PtyPeer &p) {
-    ASSERT_TRUE(p.WaitForEnq(1000));
-    p.WriteByte(kAck);
-    ASSERT_TRUE(p.ReadFrame(1000));
-    p.WriteByte(kAck);
+    ASSERT_TRUE(p.AcceptCommand(1000));
     p.Write(link::BuildFrame(Reply(0, "1/")) + "\x02junk");
     EXPECT_EQ(p.ReadByte(1000), kAck);
     p.ServeExchange(Reply(0, "2/"));
@@ -270,10 +249,7 @@ TEST_F(SerialExchangeTest, BytesAfterEtxDoNotDisturbThisOrTheNextExchange) {
 
 TEST_F(SerialExchangeTest, PeerThatHangsUpMidFrameEndsWithinTheTimeouts) {
   peer().Run([](PtyPeer &p) {
-    ASSERT_TRUE(p.WaitForEnq(1000));
-    p.WriteByte(kAck);
-    ASSERT_TRUE(p.ReadFrame(1000));
-    p.WriteByte(kAck);
+    ASSERT_TRUE(p.AcceptCommand(1000));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     p.Write("\x02" "00/0");
     // Let the bytes reach the host before the line drops (a hang-up flushes them).

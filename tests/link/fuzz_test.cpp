@@ -71,6 +71,7 @@ TEST(SerialFuzz, RandomRepliesEndInAResultAndLeaveTheLineUsable) {
     EXPECT_LT(std::char_traits<char>::length(reply), sizeof reply);
   }
   fuzzing = false;
+  UseShortTimeouts();  // the closing check at the suite's usual patience
   char reply[16];
   EXPECT_EQ(link::SerialExchange(1, "?/", reply, sizeof reply), 0);
   EXPECT_STREQ(reply, "OK");

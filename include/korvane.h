@@ -155,6 +155,49 @@ KORVANE_EXTERN uint16_t KORVANE_API RFMREC(int16_t port, int16_t kind, int16_t n
  * handler, each followed by an empty text. */
 KORVANE_EXTERN uint16_t KORVANE_API RFLM(int16_t port, void *window);
 
+/* ------------------------------------------------------------------ */
+/* Signature blocks and the archive                                   */
+/* ------------------------------------------------------------------ */
+/* The device signs the data passed between an open ("{/") and a close
+ * ("}/"). Counted strings are set even when the call fails; look at the
+ * result first. */
+KORVANE_EXTERN uint16_t KORVANE_API BeginSignatureBlock(int16_t port, int16_t recovery);
+/* One block of the document: plain "@/" until the first text holding a
+ * control or 8-bit byte, base64 "&/" from then on. */
+KORVANE_EXTERN uint16_t KORVANE_API SendBlock(int16_t port, const char *text);
+/* Closes the block: total (8 digits), daily count (4), date YYMMDD, time
+ * HHMM, signature, device serial, Z number (4). */
+KORVANE_EXTERN uint16_t KORVANE_API EndSignatureBlock(int16_t port, BSTR *total, BSTR *daily, BSTR *date, BSTR *time,
+                                                      BSTR *signature, BSTR *serial, BSTR *z_number);
+/* "$/": signature number `number` (0 = the last one), five words as sent. */
+KORVANE_EXTERN uint16_t KORVANE_API LastSignature(int16_t port, int16_t number, BSTR *total, BSTR *daily, BSTR *date,
+                                                  BSTR *time, BSTR *signature);
+/* "^/": cancels the open block; five words as sent. */
+KORVANE_EXTERN uint16_t KORVANE_API CancelSignatureBlock(int16_t port, BSTR *first, BSTR *second, BSTR *third,
+                                                         BSTR *fourth, BSTR *fifth);
+/* Signs one document and files it under root (a folder ending in the
+ * folder separator) in the open day's Z folder: start once, send each
+ * block, end once. A non-zero port is opened and left open; later calls
+ * pass 0. recovery 1 re-signs an archived document (signature line only). */
+KORVANE_EXTERN uint16_t KORVANE_API AutoStartSignatureBlock(int16_t port, const char *root, int16_t recovery);
+KORVANE_EXTERN uint16_t KORVANE_API AutoSendBlock(int16_t port, const char *text, int16_t convert_greek,
+                                                  int16_t skip_archive);
+KORVANE_EXTERN uint16_t KORVANE_API AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery);
+/* Signs a whole file and files it in folder; line receives the signature line. */
+KORVANE_EXTERN uint16_t KORVANE_API AutoSendSignatureFile(int16_t port, const char *file_name, const char *folder,
+                                                          int16_t convert_greek, BSTR *line, int16_t recovery);
+/* Issues the Z closure and writes its Z file in folder. */
+KORVANE_EXTERN uint16_t KORVANE_API AutoGetZ(int16_t port, const char *folder);
+/* Writes the missing Z files: the last closure (all 0) or every closure. */
+KORVANE_EXTERN uint16_t KORVANE_API AutoCheckZReport(int16_t port, const char *folder, int16_t all);
+/* Collect the device's line report into <name>_a.txt and <name>_b.txt;
+ * always over the serial line. */
+KORVANE_EXTERN uint16_t KORVANE_API ADHMEZReport(int16_t port, const char *folder);
+KORVANE_EXTERN uint16_t KORVANE_API OrvoZReportJ(int16_t port, const char *folder);
+/* Re-signs every document of the open day's Z folder under root after the
+ * device lost its working memory. 65535 when that folder holds nothing. */
+KORVANE_EXTERN uint16_t KORVANE_API AutoSignerRecover(int16_t port, const char *root);
+
 /* Network link hooks */
 /* Called once per poll while the library waits for the device over the
  * network (several times a second at least), so that a program can let its

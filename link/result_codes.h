@@ -24,6 +24,10 @@ inline constexpr ResultCode kPortOpenFailed = 999;
 // Refusals the library adds where a caller's input cannot be sent safely.
 inline constexpr ResultCode kBadArgument = 1001;    // missing or too short text, value out of range
 inline constexpr ResultCode kCommandTooLong = 1002;  // command does not fit the link's frame
+// Refusals of the signature archive, so that nothing signed is lost or written astray.
+inline constexpr ResultCode kUnsafeDeviceText = 1003;   // a device text meant for a file name is not a plain name
+inline constexpr ResultCode kFileHoldsZeroByte = 1004;  // whole-file signing could not reproduce the signed bytes
+inline constexpr ResultCode kArchiveWriteFailed = 1005; // signed, but the archive files could not be made durable
 }  // namespace result
 
 }  // namespace korvane

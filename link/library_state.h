@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -45,12 +46,21 @@ struct SdnpState {
   SdnpPeer peer;
   bool initialised = false;
   std::unique_ptr<platform::UdpSocket> socket;
+  std::unique_ptr<platform::WireTrace> trace;  // KORVANE_TRACE, from SdnpInit to SdnpClose
 };
 
-// The signing flow's open day and document (filled by the signing layer).
+// Closes the flow's open document when the state is reset or replaced.
+struct FileCloser {
+  void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
+// The signing flow's open day and document, and the two base64 latches.
 struct SigningState {
-  std::string folder;
-  bool temp_open = false;
+  std::string current_z_folder;                           // CurrentZFolder
+  std::string temp_document_path;                         // TempDocumentPath; empty when no document is open
+  std::unique_ptr<std::FILE, FileCloser> document_stream;  // DocumentStream
+  bool document_incomplete = false;  // a block could not be appended: the document file would lie
+  std::string moved_aside_path;      // where the last start put an unfiled temp.txt (empty: none)
   bool send_block_base64 = false;       // SendBlock's latch
   bool auto_send_block_base64 = false;  // AutoSendBlock's own latch
 };

@@ -26,6 +26,8 @@ struct LinkTiming {
   int sdnp_sync_tries = 8;
   int sdnp_request_cycles = 6;
   uint16_t sdnp_port = 24222;
+  // Signing flows: how long a busy device or a block that will not open is asked again before 14.
+  uint32_t signing_wait_ms = 30000;
 };
 
 }  // namespace korvane::link

@@ -1,0 +1,171 @@
+#include "signing/archive.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+
+#include "link/message_box.h"
+#include "platform/filesystem.h"
+
+namespace korvane::signing {
+namespace {
+
+// Greek capitals and ASCII to code page 737 at compile time (the header needs nothing else).
+consteval std::array<char, 55> RecoveryHeaderBytes() {
+  constexpr char32_t kText[] = U"***ΕΠΑΝΑΔΗΜΙΟΥΡΓΙΑ ΑΡΧΕΙΟΥ ΜΕΤΑ ΑΠΟ ΕΠΑΝΑΤΡΟΦΟΔΟΤΗΣΗ***";
+  static_assert(sizeof kText / sizeof kText[0] == 56, "55 characters and the terminator");
+  std::array<char, 55> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char32_t c = kText[i];
+    if (c < 0x80) {
+      bytes[i] = static_cast<char>(c);
+    } else if (c >= U'Α' && c <= U'Ρ') {
+      bytes[i] = static_cast<char>(0x80 + (c - U'Α'));
+    } else if (c >= U'Σ' && c <= U'Ω') {
+      bytes[i] = static_cast<char>(0x91 + (c - U'Σ'));
+    } else {
+      throw "not a Greek capital";
+    }
+  }
+  return bytes;
+}
+
+constexpr std::array<char, 55> kRecoveryHeader = RecoveryHeaderBytes();
+
+// Texts shown to a person in a box: control bytes would garble it.
+std::string Printable(std::string_view text) {
+  std::string shown(text.substr(0, 200));
+  for (char &c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return shown;
+}
+
+// Size of the file at path, -1 when it cannot be opened.
+long FileSize(const std::string &path) {
+  std::FILE *file = std::fopen(path.c_str(), "rb");
+  if (!file) return -1;
+  long size = -1;
+  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+  std::fclose(file);
+  return size;
+}
+
+std::string UtcStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  if (const std::tm *utc = std::gmtime(&now)) parts = *utc;
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+}  // namespace
+
+std::string WithFolderSeparator(std::string_view folder) {
+  std::string normalised(folder);
+  if (!normalised.empty() && normalised.back() != platform::kFolderSeparator)
+    normalised += platform::kFolderSeparator;
+  return normalised;
+}
+
+std::string ZFolderPath(std::string_view root, long z) {
+  return WithFolderSeparator(root) + "Z" + Padded(z, 4) + platform::kFolderSeparator;
+}
+
+bool IsPlainNamePart(std::string_view text) {
+  if (text.empty()) return false;
+  if (text.find("..") != std::string_view::npos) return false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
+bool NamesArePlain(const SignatureReply &reply) {
+  return reply.complete && IsPlainNamePart(reply.serial) && IsPlainNamePart(ArchiveDate(reply.date)) &&
+         IsPlainNamePart(ArchiveTime(reply.time));
+}
+
+std::string DocumentStem(const SignatureReply &reply) {
+  return reply.serial + ArchiveDate(reply.date) + Padded(reply.z_number, 4) + Padded(reply.daily_count, 4);
+}
+
+std::string DocumentFileName(const SignatureReply &reply) {
+  return DocumentStem(reply) + std::string(kDocumentSuffix);
+}
+
+std::string SignatureFileName(const SignatureReply &reply) {
+  return DocumentStem(reply) + std::string(kSignatureSuffix);
+}
+
+std::string ZFilePath(std::string_view folder, std::string_view serial, std::string_view archive_date,
+                      std::string_view time4, long z) {
+  std::string path(folder);
+  path.append(serial).append(archive_date).append(time4).append(Padded(z, 4)).append("_c.txt");
+  return path;
+}
+
+std::string ReportTextFilePath(std::string_view folder, std::string_view name) {
+  return std::string(folder).append(name).append(kDocumentSuffix);
+}
+
+std::string ReportSignatureFilePath(std::string_view folder, std::string_view name) {
+  return std::string(folder).append(name).append(kSignatureSuffix);
+}
+
+std::string_view RecoveryHeader() { return {kRecoveryHeader.data(), kRecoveryHeader.size()}; }
+
+WriteOutcome WriteDurably(const std::string &path, std::string_view bytes, const char *mode) {
+  std::FILE *file = std::fopen(path.c_str(), mode);
+  if (!file) return WriteOutcome::kOpenFailed;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  written = platform::SyncFile(file) && written;
+  written = std::fclose(file) == 0 && written;
+  return written ? WriteOutcome::kWritten : WriteOutcome::kNotDurable;
+}
+
+WriteOutcome WriteSignatureFile(const std::string &path, std::string_view line, bool recovery) {
+  if (!recovery) return WriteDurably(path, line, "wb+");
+  const std::string entry = "\r\n" + std::string(line);
+  if (platform::FileExists(path)) return WriteDurably(path, entry, "ab");
+  return WriteDurably(path, std::string(RecoveryHeader()) + entry, "wb+");
+}
+
+std::string FreeName(std::string_view folder, std::string_view stem, std::string_view suffix) {
+  std::string base = std::string(folder).append(stem);
+  std::string path = base + std::string(suffix);
+  for (int n = 1; platform::FileExists(path); ++n) path = base + "." + std::to_string(n) + std::string(suffix);
+  return path;
+}
+
+std::string MoveAsideUnfiled(const std::string &folder, const std::string &temp_path, bool *failed) {
+  *failed = false;
+  if (FileSize(temp_path) <= 0) return {};
+  const std::string stem = "unfiled-" + UtcStamp();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string target = FreeName(folder, stem, ".txt");
+    if (platform::RenameNoReplace(temp_path, target)) {
+      platform::SyncFolder(folder);
+      link::ShowMessageBox("An unfiled document was moved aside; check whether the device signed it",
+                           Printable(target).c_str());
+      return target;
+    }
+    if (!platform::FileExists(temp_path)) break;
+  }
+  *failed = true;
+  link::ShowMessageBox("Cannot move aside an unfiled document", Printable(temp_path).c_str());
+  return {};
+}
+
+ResultCode RefuseUnsafeReply(std::string_view offending) {
+  link::ShowMessageBox("Device reply cannot name an archive file", Printable(offending).c_str());
+  return result::kUnsafeDeviceText;
+}
+
+ResultCode ReportArchiveWriteFailed(const std::string &path) {
+  link::ShowMessageBox("Cannot write the archive to disk", Printable(path).c_str());
+  return result::kArchiveWriteFailed;
+}
+
+}  // namespace korvane::signing

@@ -1,0 +1,23 @@
+// Filing a document the device has just signed: its temporary file takes the document file's
+// name and the signature line goes into the signature file beside it, both pushed to the disk.
+#pragma once
+
+#include <string>
+
+#include "link/result_codes.h"
+#include "signing/signature_reply.h"
+
+namespace korvane::signing {
+
+// folder ends in the separator. In ordinary mode temp_path is renamed to the document file;
+// a rename that would replace a file, or fails, keeps the bytes under "<stem>_a.unfiled" (and
+// the line under "<stem>_b.unfiled") so the next document cannot overwrite them. In recovery
+// mode only the signature file gains a line. A signature file that cannot be opened is
+// reported with the system's message ("Cannot open file for append or write ", caption
+// open_caption or, when empty, the path).
+// kSuccess when both files are in place and on the disk; otherwise a message box has
+// told the user and the result is kArchiveWriteFailed.
+ResultCode FileSignedDocument(const std::string &folder, const std::string &temp_path, const SignatureReply &reply,
+                              bool recovery, const std::string &open_caption);
+
+}  // namespace korvane::signing

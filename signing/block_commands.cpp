@@ -1,0 +1,94 @@
+#include "signing/block_commands.h"
+
+#include <vector>
+
+#include "link/connection.h"
+#include "link/library_state.h"
+#include "link/out_string.h"
+#include "signing/base64.h"
+#include "signing/exchange.h"
+#include "signing/signature_reply.h"
+
+namespace korvane::signing {
+namespace {
+
+// One command with the per-call port convention; the reply's fields go to reply.
+ResultCode Call(int16_t port, std::string_view command, std::string *reply) {
+  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  char buffer[kReplySize];
+  const ResultCode code = link::DeviceExchange(command, buffer, sizeof buffer);
+  if (reply) reply->assign(buffer);
+  link::EndDeviceCall(port);
+  return code;
+}
+
+// Five words as the device sent them, each into its out-string (empty when missing).
+ResultCode FiveWords(int16_t port, const std::string &command, BSTR *const (&out)[5]) {
+  for (BSTR *target : out)
+    if (!target) return result::kBadArgument;
+  std::string reply;
+  const ResultCode code = Call(port, command, &reply);
+  if (code == result::kPortOpenFailed) return code;
+  const std::vector<std::string> words = ScanWords(link::SlashesToSpaces(reply), 5);
+  for (std::size_t i = 0; i < 5; ++i) link::SetOutString(out[i], i < words.size() ? words[i] : std::string());
+  return code;
+}
+
+}  // namespace
+
+bool NeedsBase64(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x80) return true;
+  }
+  return false;
+}
+
+std::string BlockCommand(std::string_view text, bool &latch) {
+  if (!latch && NeedsBase64(text)) latch = true;
+  if (!latch) return "@/" + std::string(text) + "/";
+  return "&/" + Base64Encode(text) + "/";
+}
+
+ResultCode BeginSignatureBlock(int16_t port, int16_t recovery) {
+  return Call(port, "{/" + std::to_string(recovery) + "/", nullptr);
+}
+
+ResultCode SendBlock(int16_t port, const char *text) {
+  if (!text) return result::kBadArgument;
+  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  const std::string command = BlockCommand(text, State().signing.send_block_base64);
+  const ResultCode code = link::DeviceExchange(command, nullptr, 0);
+  link::EndDeviceCall(port);
+  return code;
+}
+
+ResultCode EndSignatureBlock(int16_t port, BSTR *total, BSTR *daily, BSTR *date, BSTR *time, BSTR *signature,
+                             BSTR *serial, BSTR *z_number) {
+  BSTR *const out[] = {total, daily, date, time, signature, serial, z_number};
+  for (BSTR *target : out)
+    if (!target) return result::kBadArgument;
+  std::string reply;
+  const ResultCode code = Call(port, "}/", &reply);
+  if (code == result::kPortOpenFailed) return code;
+  const SignatureReply r = ScanSignatureReply(link::SlashesToSpaces(reply), 0);
+  link::SetOutString(total, r.total_read ? Padded(r.total_count, 8) : std::string());
+  link::SetOutString(daily, r.daily_read ? Padded(r.daily_count, 4) : std::string());
+  link::SetOutString(date, ArchiveDate(r.date));
+  link::SetOutString(time, ArchiveTime(r.time));
+  link::SetOutString(signature, r.signature);
+  link::SetOutString(serial, r.serial);
+  link::SetOutString(z_number, r.z_read ? Padded(r.z_number, 4) : std::string());
+  return code;
+}
+
+ResultCode LastSignature(int16_t port, int16_t number, BSTR *total, BSTR *daily, BSTR *date, BSTR *time,
+                         BSTR *signature) {
+  return FiveWords(port, "$/" + std::to_string(number) + "/", {total, daily, date, time, signature});
+}
+
+ResultCode CancelSignatureBlock(int16_t port, BSTR *first, BSTR *second, BSTR *third, BSTR *fourth, BSTR *fifth) {
+  return FiveWords(port, "^/", {first, second, third, fourth, fifth});
+}
+
+}  // namespace korvane::signing

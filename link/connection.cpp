@@ -46,10 +46,12 @@ uint8_t OpenLink(int16_t port, const platform::SerialSettings &line) {
 void ConnType(uint8_t mode, const char *address) {
   ConnectionState &c = State().connection;
   c.network_mode = mode;
-  // Longer texts cannot be a dotted IPv4 address; keep the first 31 characters
-  // as the address buffer always has.
-  c.peer_address_text.assign(address ? address : "");
-  if (c.peer_address_text.size() > kPeerAddressMax) c.peer_address_text.resize(kPeerAddressMax);
+  // Longer texts cannot be a dotted IPv4 address. The buffer keeps 31
+  // characters as it always has, but the network link refuses to send rather
+  // than aim at whatever address the cut text happens to spell.
+  const std::size_t length = address ? ::strnlen(address, kPeerAddressMax + 1) : 0;
+  c.peer_address_too_long = length > kPeerAddressMax;
+  c.peer_address_text.assign(address ? address : "", c.peer_address_too_long ? kPeerAddressMax : length);
 }
 
 uint8_t VOpenSerial(int16_t port) { return OpenLink(port, kFastLine); }

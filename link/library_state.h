@@ -13,6 +13,7 @@
 #include "link/timing.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
+#include "platform/wire_trace.h"
 
 namespace korvane {
 
@@ -22,6 +23,7 @@ struct ConnectionState {
   uint8_t network_mode = 0;
   int16_t current_port = 0;
   std::string peer_address_text;  // at most 31 characters
+  bool peer_address_too_long = false;  // the text given did not fit: the network link refuses to send
 };
 
 // A deadline in ticks; a cleared or never-started timer counts as run out.

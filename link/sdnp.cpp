@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "link/sdnp_internal.h"
 #include "platform/clock.h"
@@ -18,18 +19,25 @@ namespace {
 constexpr uint32_t kPumpSliceMs = 10;
 // The device's three status fields ("00/00/00/") in front of every reply.
 constexpr std::size_t kStatusFieldsSize = 9;
+constexpr const char *kAddressTooLong = "SDNP: address text too long; nothing sent";
 
 // The device protocol was built around a 15-bit generator; keep its range.
 uint16_t RandomNumber() { return static_cast<uint16_t>(std::rand() % 32768); }
 
 void SdnpLogValue(const char *format, unsigned value) {
-  if (!State().hooks.sdnp_log) return;
+  if (!State().hooks.sdnp_log && !State().sdnp.trace) return;
   char text[80];
   std::snprintf(text, sizeof text, format, value);
   SdnpLog(text);
 }
 
 platform::UdpSocket *Socket() { return State().sdnp.socket.get(); }
+
+// Every datagram sent or read goes to the wire trace, when one is open.
+void Trace(void (platform::WireTrace::*record)(const uint8_t *, std::size_t), const uint8_t *bytes,
+           std::size_t count) {
+  if (platform::WireTrace *trace = State().sdnp.trace.get()) (trace->*record)(bytes, count);
+}
 
 // Blocks until a datagram may be waiting or the timer runs out, whichever is first.
 void WaitForDatagram(const LinkTimer &timer) {
@@ -72,6 +80,7 @@ bool TimerExpired(LinkTimer &timer) {
 }
 
 void SdnpLog(const char *text) {
+  if (platform::WireTrace *trace = State().sdnp.trace.get()) trace->Note(text);
   if (void (*sink)(const char *) = State().hooks.sdnp_log) sink(text);
 }
 
@@ -81,6 +90,8 @@ ResultCode SdnpInit() {
     SdnpLog("SDNP: already initialized");
     return result::kSuccess;
   }
+  // Opened first, so that a socket that cannot be had is on the record too.
+  if (!s.trace) s.trace = platform::WireTrace::FromEnvironment("sdnp");
   if (!platform::StartNetworking()) {
     SdnpLog("SDNP: winsock init failed: ");
     SdnpClose();
@@ -94,12 +105,14 @@ ResultCode SdnpInit() {
     return result::kSdnpSocketFailure;
   }
   s.initialised = true;
+  if (s.trace) s.trace->Note("local port " + std::to_string(s.socket->LocalPort()));
   return result::kSuccess;
 }
 
 void SdnpClose() {
   SdnpState &s = State().sdnp;
   s.socket.reset();
+  s.trace.reset();
   s.initialised = false;
 }
 
@@ -124,9 +137,13 @@ ResultCode SdnpSend(SdnpPeer &peer, uint8_t opcode, uint8_t flags, uint16_t fsn,
   const std::string frame = sdnp::BuildFrame(sdnp::kHostId, fsn, opcode, flags, data);
   std::memcpy(peer.transmit.data(), frame.data(), sdnp::kHeaderSize);
   platform::UdpSocket *socket = Socket();
-  const long sent = socket ? socket->SendTo(peer.peer_address, State().timing.sdnp_port, peer.transmit.data(),
+  // A peer never opened has address 0.0.0.0, which Winsock refuses to send
+  // to; POSIX would deliver it to this host instead.
+  const bool addressed = peer.peer_address != 0;
+  const long sent = socket && addressed ? socket->SendTo(peer.peer_address, State().timing.sdnp_port, peer.transmit.data(),
                                             frame.size())
                            : -1;
+  if (sent > 0) Trace(&platform::WireTrace::Sent, peer.transmit.data(), static_cast<std::size_t>(sent));
   if (sent < 0 || static_cast<std::size_t>(sent) != frame.size()) {
     SdnpLog("SDNP: send failed");
     return result::kSdnpSocketFailure;
@@ -150,10 +167,12 @@ ResultCode SdnpReceive(SdnpPeer &peer, bool *frame_present, sdnp::Frame *frame) 
     // A failing read here would leave it at the head for ever, so it ends the wait.
     if (pending < sdnp::kHeaderSize || pending > sdnp::kMaxFrame) {
       const bool small = pending < sdnp::kHeaderSize;
-      if (socket->ReceiveFrom(peer.receive.data(), small ? peer.receive.size() : 1, nullptr) < 0) {
+      const long dropped = socket->ReceiveFrom(peer.receive.data(), small ? peer.receive.size() : 1, nullptr);
+      if (dropped < 0) {
         SdnpLog("SDNP: receive failed");
         return result::kSdnpSocketFailure;
       }
+      Trace(&platform::WireTrace::Received, peer.receive.data(), static_cast<std::size_t>(dropped));
       SdnpLog(small ? "SDNP: discarded, frame too small " : "SDNP: discarded, frame size invalid ");
       continue;
     }
@@ -165,6 +184,7 @@ ResultCode SdnpReceive(SdnpPeer &peer, bool *frame_present, sdnp::Frame *frame) 
       return result::kSdnpSocketFailure;
     }
     peer.received = static_cast<std::size_t>(got);
+    Trace(&platform::WireTrace::Received, peer.receive.data(), peer.received);
     if (peer.peer_address != platform::kAnyIpv4 && peer.peer_address != sender) {
       SdnpLog("SDNP: discarded; ip mismatch");
       continue;
@@ -331,7 +351,12 @@ ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, st
 void SdnpOpenLink() {
   SdnpResetPeer();
   SdnpInit();
-  // ConnType keeps the text within the 31 characters an address can have.
+  // A text too long to be an address is never cut into one: the peer stays
+  // unaddressed and every request is refused unsent.
+  if (State().connection.peer_address_too_long) {
+    SdnpLog(kAddressTooLong);
+    return;
+  }
   const uint32_t address = platform::ParseIpv4(State().connection.peer_address_text.c_str());
   SdnpOpen(State().sdnp.peer, address, true);
 }
@@ -344,6 +369,10 @@ ResultCode SdnpExchange(std::string_view command, char *reply, std::size_t reply
   if (reply && reply_size) reply[0] = '\0';
   // Longer commands do not fit one frame; nothing is sent.
   if (command.size() > sdnp::kMaxData) return result::kCommandTooLong;
+  if (State().connection.peer_address_too_long) {
+    SdnpLog(kAddressTooLong);
+    return result::kSdnpSocketFailure;
+  }
   return SdnpRequest(State().sdnp.peer, command, reply, reply_size);
 }
 

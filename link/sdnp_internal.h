@@ -17,8 +17,9 @@ void TimerStart(LinkTimer &timer, uint32_t ms);
 // stays run out until started again.
 bool TimerExpired(LinkTimer &timer);
 
-// The diagnostic sink: every protocol event hands it its text. It writes
-// nothing unless State().hooks.sdnp_log is set.
+// The diagnostic sink: every protocol event hands it its text. The texts go
+// to the wire trace (KORVANE_TRACE) beside the datagrams, and to
+// State().hooks.sdnp_log for tests; nowhere else.
 void SdnpLog(const char *text);
 
 ResultCode SdnpInit();

@@ -116,5 +116,65 @@ TEST_F(OpenTest, OnlyTheSlowSerialOpenClearsThePeerRecord) {
   EXPECT_TRUE(peer.frames().empty());
 }
 
+
+TEST_F(OpenTest, AddressTextThatDoesNotFitIsRefusedUnsent) {
+  // The address reader stops at a blank, so a cut text would still reach
+  // the device: only the refusal keeps a mistaken text from being used.
+  const std::string address = kDeviceAddress;
+  struct Case {
+    std::string text;
+    bool sent;
+  };
+  const Case cases[] = {
+      {address + std::string(31 - address.size(), ' '), true},  // 31 bytes: fits
+      {address + std::string(32 - address.size(), ' '), false},
+      {address + " (the shop's second device, by the till)", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text.size());
+    Log().clear();
+    ConnType(1, c.text.c_str());
+    if (c.sent) {
+      peer.Run([](UdpPeer &p) {
+        p.ServeQuery();
+        p.ServeSync();
+        p.ServeRequest("00/00/00/ID/");
+      });
+    }
+    const std::size_t before = peer.frames().size();
+    EXPECT_EQ(VOpenSerial(0), 1);
+    char reply[16] = "";
+    EXPECT_EQ(link::SdnpExchange("a/", reply, sizeof reply), c.sent ? result::kSuccess : result::kSdnpSocketFailure);
+    EXPECT_STREQ(reply, c.sent ? "ID/" : "");
+    peer.Join();
+    if (!c.sent) {
+      EXPECT_FALSE(peer.ReadFrame(100).has_value()) << "a datagram went out";
+    }
+    EXPECT_EQ(peer.frames().size() - before, c.sent ? 3u : 0u);
+    EXPECT_EQ(LogCount("SDNP: address text too long; nothing sent"), c.sent ? 0 : 2);
+    VCloseSerial(0);
+  }
+}
+
+TEST_F(OpenTest, TooLongAddressGivenToAnOpenLinkStopsItsRequests) {
+  OpenLink();
+  ConnType(1, (std::string(kDeviceAddress) + std::string(32, ' ')).c_str());
+  char reply[16] = "";
+  EXPECT_EQ(link::SdnpExchange("a/", reply, sizeof reply), result::kSdnpSocketFailure);
+  EXPECT_FALSE(peer.ReadFrame(100).has_value());
+  EXPECT_EQ(peer.frames().size(), 1u);  // the open's query only
+}
+
+TEST_F(OpenTest, RequestBeforeAnyOpenIsRefusedAsWinsockRefusesAddressZero) {
+  // A peer record never opened holds 0.0.0.0, which this host would take
+  // for itself; a device listening here must not receive the request.
+  UdpPeer local{"127.0.0.1"};
+  MutableTiming().sdnp_port = local.port();
+  char reply[16] = "";
+  EXPECT_EQ(link::SdnpExchange("a/", reply, sizeof reply), result::kSdnpSocketFailure);
+  EXPECT_FALSE(local.ReadFrame(100).has_value());
+  EXPECT_EQ(LogCount("SDNP: send failed"), 1);
+}
+
 }  // namespace
 }  // namespace korvane::testing

@@ -80,6 +80,32 @@ TEST_F(RequestTest, IdleLinkSynchronisesAgainWithTheNumberMovedOnByEight) {
   EXPECT_EQ(requests[1].fsn, static_cast<uint16_t>(first + 2 + 8 + 1));
 }
 
+TEST_F(RequestTest, LinkKeptBusyIsNeverSynchronisedAgain) {
+  // Each exchange restarts the idle timer: four requests spread over twice
+  // its length still share the one synchronisation.
+  MutableTiming().sdnp_link_idle_ms = 300;
+  OpenLink();
+  peer.Run([](UdpPeer &p) {
+    p.ServeSync();
+    for (int i = 0; i < 4; ++i) p.ServeRequest("00/00/00/OK/", kWait);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ResultCode code = 0;
+    EXPECT_EQ(Exchange("a/", &code), "OK/");
+    EXPECT_EQ(code, result::kSuccess);
+  }
+  EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+  peer.Join();
+
+  const auto syns = peer.frames(sdnp::kSyn);
+  const auto requests = peer.frames(sdnp::kReq);
+  ASSERT_EQ(syns.size(), 1u);
+  ASSERT_EQ(requests.size(), 4u);
+  for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(requests[i].fsn, static_cast<uint16_t>(syns[0].fsn + 1 + i));
+}
+
 TEST_F(RequestTest, UnfitDatagramsAreDroppedAndTheWaitGoesOn) {
   // One reply timer and one cycle: any datagram taken for an answer, or a
   // wait cut short, fails the request.

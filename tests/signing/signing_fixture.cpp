@@ -1,0 +1,71 @@
+#include "signing_fixture.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace korvane::testing {
+
+std::vector<ShownBox> &CatchMessageBoxes() {
+  static std::vector<ShownBox> boxes;
+  boxes.clear();
+  KorvaneSetMessageBoxHandler([](const char *text, const char *caption, unsigned) {
+    boxes.push_back({text ? text : "", caption ? caption : ""});
+    return 1;
+  });
+  return boxes;
+}
+
+std::string ReadWholeFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWholeFile(const std::string &path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> FolderEntries(const std::string &folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string EmulatorControl(const std::string &socket_path, const std::string &line) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return "error: socket";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+    const std::string sent = line + "\n";
+    if (::write(fd, sent.data(), sent.size()) == static_cast<ssize_t>(sent.size())) {
+      char c;
+      while (::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
+    }
+  } else {
+    answer = "error: connect";
+  }
+  ::close(fd);
+  return answer;
+}
+
+void SigningWireTest::SetUp() {
+  LibraryTest::SetUp();
+  MutableTiming().signing_wait_ms = 2000;
+  // One pass per exchange, so that a busy answer reaches the signing flow's own wait at once.
+  MutableTiming().busy_pass_limit = 1;
+}
+
+}  // namespace korvane::testing

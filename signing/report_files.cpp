@@ -1,0 +1,167 @@
+#include "signing/report_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/commands.h"
+#include "link/connection.h"
+#include "link/library_state.h"
+#include "link/message_box.h"
+#include "link/serial_port_table.h"
+#include "platform/filesystem.h"
+#include "signing/archive.h"
+
+namespace korvane::signing {
+namespace {
+
+// Room for the "A/" reply; the report name is cut to 59 characters.
+constexpr std::size_t kNameReplySize = 1000;
+constexpr std::size_t kMaxNameField = 59;
+// A typed line is cut after 60 characters: its text holds at most 58.
+constexpr std::size_t kLineReplySize = 61;
+
+void PurgeCurrentPort() { link::PurgeComPort(State().connection.current_port); }
+
+// The text between the reply's first and second "/" (or its end), at most 59 characters.
+std::string SecondField(std::string_view reply) {
+  const std::size_t slash = reply.find('/');
+  if (slash == std::string_view::npos) return {};
+  std::string_view field = reply.substr(slash + 1);
+  field = field.substr(0, field.find('/'));
+  return std::string(field.substr(0, kMaxNameField));
+}
+
+class ReportFile {
+ public:
+  ReportFile() = default;
+  ~ReportFile() { Close(); }
+  ReportFile(const ReportFile &) = delete;
+  ReportFile &operator=(const ReportFile &) = delete;
+
+  bool Open(const std::string &path) {
+    path_ = path;
+    file_ = std::fopen(path.c_str(), "wb");
+    return file_ != nullptr;
+  }
+  void Write(std::string_view bytes) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+  }
+  // Flushed to the disk and closed; false when the bytes may not all be there.
+  bool Finish() {
+    if (!file_) return false;
+    bool durable = !failed_ && platform::SyncFile(file_);
+    durable = std::fclose(file_) == 0 && durable;
+    file_ = nullptr;
+    return durable;
+  }
+  void Close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+  }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::FILE *file_ = nullptr;
+  std::string path_;
+  bool failed_ = false;
+};
+
+// Collects the report's typed lines: types 1 and 2 are skipped, type 3 is the last line and
+// goes to the signature file, every other line to the text file with "\r\n". Nothing when the
+// report is filed; otherwise the result the export ends with (a message box has said why).
+std::optional<ResultCode> CollectReport(const std::string &folder, const std::string &name, bool purge_first) {
+  // The empty name is the device's own choice (files folder + "_a.txt"); any other name must
+  // stay inside the folder.
+  if (!name.empty() && !IsPlainNamePart(name)) return RefuseUnsafeReply(name);
+
+  platform::CreateFolder(folder);
+  ReportFile text, signature;
+  if (!text.Open(ReportTextFilePath(folder, name))) {
+    link::ShowMessageBox("Error creating '_a.txt' file", "Error");
+    return result::kSuccess;
+  }
+  if (!signature.Open(ReportSignatureFilePath(folder, name))) {
+    link::ShowMessageBox("Error creating '_b.txt' file", "Error");
+    return result::kSuccess;
+  }
+  if (purge_first) PurgeCurrentPort();
+
+  // A device that never sends the last line would keep the report going for ever.
+  bool ended = false;
+  for (long round = 0; round < commands::kMaxReportLineRounds && !ended; ++round) {
+    char reply[kLineReplySize] = {};
+    if (link::SerialDeviceExchange("Q/", reply, sizeof reply) != result::kSuccess) break;
+    const std::size_t length = std::strlen(reply);
+    const std::string_view line = length > 2 ? std::string_view(reply + 2, length - 2) : std::string_view();
+    switch (reply[0]) {
+      case '1':
+      case '2':
+        break;
+      case '3':
+        signature.Write(line);
+        ended = true;
+        break;
+      default:
+        text.Write(line);
+        text.Write("\r\n");
+        break;
+    }
+  }
+  if (!ended) {
+    // The lines so far stay on disk.
+    text.Close();
+    signature.Close();
+    link::ShowMessageBox("Error writing line in '_a.txt' file", "Error");
+    return result::kSuccess;
+  }
+  if (!text.Finish()) return ReportArchiveWriteFailed(text.path());
+  if (!signature.Finish()) return ReportArchiveWriteFailed(signature.path());
+  if (!platform::SyncFolder(folder)) return ReportArchiveWriteFailed(folder);
+  return std::nullopt;
+}
+
+ResultCode ADHMEZReportOnLine(const std::string &folder) {
+  char reply[kNameReplySize] = {};
+  if (link::SerialDeviceExchange("A/", reply, sizeof reply) != result::kSuccess) return result::kPortOpenFailed;
+  if (const auto stop = CollectReport(folder, SecondField(reply), false)) return *stop;
+  // The printout that ends the report; its failure does not undo the files.
+  if (link::SerialDeviceExchange("x/2/0/", nullptr, 0) != result::kSuccess) return result::kSuccess;
+  link::ShowMessageBox("END Z REPORT", "ZREPORT");
+  return result::kSuccess;
+}
+
+ResultCode OrvoZReportJOnLine(const std::string &folder) {
+  if (link::SerialDeviceExchange("x/2/1/1/1/", nullptr, 0) != result::kSuccess) return result::kSuccess;
+  PurgeCurrentPort();
+  char reply[kNameReplySize] = {};
+  if (link::SerialDeviceExchange("A/", reply, sizeof reply) != result::kSuccess) return result::kPortOpenFailed;
+  // Everything after the report kind and its "/".
+  const std::size_t length = std::strlen(reply);
+  const std::string name = length > 3 ? std::string(reply + 3, length - 3) : std::string();
+  if (const auto stop = CollectReport(folder, name, true)) return *stop;
+  (void)link::SerialDeviceExchange("}/", nullptr, 0);
+  return result::kSuccess;
+}
+
+}  // namespace
+
+ResultCode ADHMEZReport(int16_t port, const char *folder) {
+  if (!folder) return result::kBadArgument;
+  if (const ResultCode open = link::BeginSerialCall(port, false); open != result::kSuccess) return open;
+  const ResultCode code = ADHMEZReportOnLine(WithFolderSeparator(folder));
+  link::EndDeviceCall(port);
+  return code;
+}
+
+ResultCode OrvoZReportJ(int16_t port, const char *folder) {
+  if (!folder) return result::kBadArgument;
+  if (const ResultCode open = link::BeginSerialCall(port, true); open != result::kSuccess) return open;
+  const ResultCode code = OrvoZReportJOnLine(WithFolderSeparator(folder));
+  link::EndDeviceCall(port);
+  return code;
+}
+
+}  // namespace korvane::signing

@@ -15,6 +15,7 @@
 #include "fiscal_memory_view.h"
 #include "link_session.h"
 #include "output.h"
+#include "signing_commands.h"
 #include "text.h"
 
 namespace korvane::cli {
@@ -431,11 +432,15 @@ int Main(int argc, char **argv) {
   show->add_option("code", code, "Result code")->required()->check(CLI::Range(0, 65535));
   on(show, [&] { return ShowStatus(code, s.greek); });
 
+  std::function<int()> signing_work;
+  AddSigningCommands(app, {s.link, s.json, s.greek}, &signing_work);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
     return app.exit(e);
   }
+  if (signing_work) return signing_work();
   if (!action) return 2;
   // These two always talk over the serial line, whatever link is chosen.
   if (!s.link.net.empty() && (vat->parsed() || recstd->parsed())) {

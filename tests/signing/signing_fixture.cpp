@@ -61,6 +61,19 @@ std::string EmulatorControl(const std::string &socket_path, const std::string &l
   return answer;
 }
 
+int PlayDevice(PtyPeer &peer, const DeviceAnswer &answer, const std::string &until, int idle_ms) {
+  int served = 0;
+  while (auto command = peer.AcceptCommand(idle_ms)) {
+    peer.SendFrame(answer(*command));
+    peer.ReadByte(idle_ms);  // the host's ACK
+    ++served;
+    if (!until.empty() && *command == until) break;
+  }
+  return served;
+}
+
+std::string CloseReply(std::string_view fields) { return Reply(0, fields); }
+
 void SigningWireTest::SetUp() {
   LibraryTest::SetUp();
   MutableTiming().signing_wait_ms = 2000;

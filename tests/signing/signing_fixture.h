@@ -2,6 +2,7 @@
 // and the virtual device's control socket.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,14 @@ std::vector<std::string> FolderEntries(const std::string &folder);
 
 // One line to korvane-emu's control socket; its answer.
 std::string EmulatorControl(const std::string &socket_path, const std::string &line);
+
+// Plays a device whose reply data is a function of the command: serves commands until it has
+// answered `until` (when given) or the host has been silent for idle_ms. Returns how many.
+using DeviceAnswer = std::function<std::string(const std::string &command)>;
+int PlayDevice(PtyPeer &peer, const DeviceAnswer &answer, const std::string &until = {}, int idle_ms = 1500);
+
+// A close reply with the given fields: total, daily, DDMMYY, HHMMSS, signature, serial, Z.
+std::string CloseReply(std::string_view fields = "42/5/070409/101112/SIG/KRV1/13/");
 
 // A scripted device on the pseudo-terminal of port 1, with the signing waits shortened too.
 class SigningWireTest : public LibraryTest {

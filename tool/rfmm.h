@@ -1,0 +1,46 @@
+// The fiscal memory reader: the four lists, the summary grid, and the files
+// "fmout.txt" (a printable report) and "log.txt" (one line per closure).
+#pragma once
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <QTreeWidget>
+#include <QWidget>
+
+namespace brenlow {
+
+class Form1;
+
+class RFMM : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RFMM(Form1 *main_window);
+
+  // The "Ανάγνωση" button.
+  void ReadFiscalMemory();
+
+  // Report field forms: zero-padded numbers (texts that are no number stay
+  // as they are), DD/MM/20YY and HH:MM:SS.
+  static QString F(const QString &field, int digits);
+  static QString D(const QString &field);
+  static QString T(const QString &field);
+
+ private:
+  void WriteLine(QFile &file, const QString &line, bool convert);
+
+  Form1 *main_;
+  QTreeWidget *ListView1;
+  QTreeWidget *ListView2;
+  QTreeWidget *ListView3;
+  QTreeWidget *ListView5;
+  QLabel *LIN1[16];
+  QProgressBar *PrgBar;
+  QPushButton *ReadButton;
+  QPushButton *ReturnButton;
+};
+
+}  // namespace brenlow

@@ -45,6 +45,7 @@ extern "C" {
 /* 32-bit byte length stored just before the data, data zero-ended.    */
 /* ------------------------------------------------------------------ */
 #if defined(_WIN32)
+#include <wtypes.h> /* what <oleauto.h> needs declared first */
 #include <oleauto.h>
 #else
 typedef char OLECHAR;

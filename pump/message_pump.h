@@ -4,7 +4,8 @@
 namespace korvane::pump {
 
 // Hands at most one pending event of the caller to its own loop: the caller's
-// hook when one is set (KorvaneSetMessagePump), nothing otherwise. Never blocks.
+// hook when one is set (KorvaneSetMessagePump); otherwise, on Windows, one pending
+// window message of the calling thread, and nothing on POSIX. Never blocks.
 void PumpOneMessage();
 
 }  // namespace korvane::pump

@@ -1,0 +1,132 @@
+// Winsock 1.1 UDP socket: non-blocking datagram calls, select() for the wait.
+#include "platform/udp_socket.h"
+
+#include <windows.h>
+#include <winsock.h>
+
+namespace korvane::platform {
+namespace {
+
+// While the library waits on the network, the calling thread's windows still
+// need their messages (the caller's pump runs between two polls of a wait), so
+// no single select() outlasts this, and a wait ends early when new messages
+// have come in.
+constexpr uint32_t kMessageCheckMs = 10;
+
+bool NewWindowMessages() { return LOWORD(GetQueueStatus(QS_ALLINPUT)) != 0; }
+
+class WinsockUdpSocket final : public UdpSocket {
+ public:
+  explicit WinsockUdpSocket(SOCKET s) : socket_(s) {}
+  ~WinsockUdpSocket() override { closesocket(socket_); }
+
+  long SendTo(Ipv4 address, uint16_t port, const uint8_t *bytes, std::size_t count) override {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = address;
+    const int n = sendto(socket_, reinterpret_cast<const char *>(bytes), static_cast<int>(count), 0,
+                         reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    return n == SOCKET_ERROR ? -1 : n;
+  }
+
+  bool Pending(bool *waiting, std::size_t *size) override {
+    *waiting = false;
+    *size = 0;
+    // For a datagram socket FIONREAD gives the size of the next datagram; an
+    // empty datagram reads as 0, so readability tells it from none at all.
+    u_long queued = 0;
+    if (ioctlsocket(socket_, FIONREAD, &queued) == SOCKET_ERROR) return false;
+    *size = queued;
+    *waiting = queued > 0 || Readable(0);
+    return true;
+  }
+
+  long ReceiveFrom(uint8_t *buffer, std::size_t capacity, Ipv4 *sender) override {
+    sockaddr_in from{};
+    int from_size = sizeof from;
+    const int n = recvfrom(socket_, reinterpret_cast<char *>(buffer), static_cast<int>(capacity), 0,
+                           reinterpret_cast<sockaddr *>(&from), &from_size);
+    if (n == SOCKET_ERROR) {
+      // A longer datagram fills the buffer and loses the rest.
+      if (WSAGetLastError() != WSAEMSGSIZE) return -1;
+      if (sender) *sender = from.sin_addr.s_addr;
+      return static_cast<long>(capacity);
+    }
+    if (sender) *sender = from.sin_addr.s_addr;
+    return n;
+  }
+
+  bool WaitReadable(uint32_t timeout_ms) override {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      const uint32_t elapsed = GetTickCount() - start;
+      if (elapsed >= timeout_ms) return Readable(0);
+      const uint32_t left = timeout_ms - elapsed;
+      if (Readable(left < kMessageCheckMs ? left : kMessageCheckMs)) return true;
+      if (NewWindowMessages()) return false;
+    }
+  }
+
+  uint16_t LocalPort() const override {
+    sockaddr_in local{};
+    int size = sizeof local;
+    if (getsockname(socket_, reinterpret_cast<sockaddr *>(&local), &size) == SOCKET_ERROR) return 0;
+    return ntohs(local.sin_port);
+  }
+
+ private:
+  bool Readable(uint32_t timeout_ms) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket_, &readable);
+    timeval wait{static_cast<long>(timeout_ms / 1000), static_cast<long>(timeout_ms % 1000) * 1000L};
+    return select(0, &readable, nullptr, nullptr, &wait) > 0;
+  }
+
+  SOCKET socket_;
+};
+
+}  // namespace
+
+Ipv4 ParseIpv4(const char *text) {
+  if (!text) return kAnyIpv4;
+  return inet_addr(text);  // INADDR_NONE (all ones) for text it cannot read
+}
+
+bool StartNetworking() {
+  // Once per process; Winsock counts starts and the library never stops it
+  // (nothing is done at unload).
+  static bool started = false;
+  if (started) return true;
+  WSADATA data{};
+  started = WSAStartup(MAKEWORD(1, 1), &data) == 0;
+  return started;
+}
+
+std::unique_ptr<UdpSocket> OpenUdpSocket(Ipv4 local_address, uint16_t local_port, UdpOpenError *error) {
+  if (error) *error = UdpOpenError::kNone;
+  if (!StartNetworking()) {
+    if (error) *error = UdpOpenError::kCreate;
+    return nullptr;
+  }
+  const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) {
+    if (error) *error = UdpOpenError::kCreate;
+    return nullptr;
+  }
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(local_port);
+  local.sin_addr.s_addr = local_address;
+  u_long non_blocking = 1;
+  if (bind(s, reinterpret_cast<const sockaddr *>(&local), sizeof local) == SOCKET_ERROR ||
+      ioctlsocket(s, FIONBIO, &non_blocking) == SOCKET_ERROR) {
+    closesocket(s);
+    if (error) *error = UdpOpenError::kBind;
+    return nullptr;
+  }
+  return std::make_unique<WinsockUdpSocket>(s);
+}
+
+}  // namespace korvane::platform

@@ -61,13 +61,13 @@ std::string EmulatorControl(const std::string &socket_path, const std::string &l
   return answer;
 }
 
-int PlayDevice(PtyPeer &peer, const DeviceAnswer &answer, const std::string &until, int idle_ms) {
+int PlayDevice(PtyPeer &peer, const DeviceAnswer &answer, const std::string &until, int idle_ms, int times) {
   int served = 0;
   while (auto command = peer.AcceptCommand(idle_ms)) {
     peer.SendFrame(answer(*command));
     peer.ReadByte(idle_ms);  // the host's ACK
     ++served;
-    if (!until.empty() && *command == until) break;
+    if (!until.empty() && *command == until && --times == 0) break;
   }
   return served;
 }

@@ -28,9 +28,11 @@ std::vector<std::string> FolderEntries(const std::string &folder);
 std::string EmulatorControl(const std::string &socket_path, const std::string &line);
 
 // Plays a device whose reply data is a function of the command: serves commands until it has
-// answered `until` (when given) or the host has been silent for idle_ms. Returns how many.
+// answered `until` (when given) `times` times, or the host has been silent for idle_ms.
+// Returns how many commands it served.
 using DeviceAnswer = std::function<std::string(const std::string &command)>;
-int PlayDevice(PtyPeer &peer, const DeviceAnswer &answer, const std::string &until = {}, int idle_ms = 1500);
+int PlayDevice(PtyPeer &peer, const DeviceAnswer &answer, const std::string &until = {}, int idle_ms = 1500,
+               int times = 1);
 
 // A close reply with the given fields: total, daily, DDMMYY, HHMMSS, signature, serial, Z.
 std::string CloseReply(std::string_view fields = "42/5/070409/101112/SIG/KRV1/13/");

@@ -1,0 +1,278 @@
+// Whole documents against the virtual device korvane-emu, over its pseudo-terminal and over
+// SDNP on a loopback address of its own, into a temporary archive.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/out_string.h"
+#include "fixtures/emulator_process.h"
+#include "platform/filesystem.h"
+#include "signing/archive.h"
+#include "signing/auto_flow.h"
+#include "signing_fixture.h"
+
+#ifdef KORVANE_EMU
+
+namespace korvane::testing {
+namespace {
+
+constexpr const char *kClock = "2009-04-07 10:11:12";  // date word 070409, time 101112
+constexpr const char *kSerial = "KRV0000001";
+
+// Every test has its own addresses (serial runs take .2n, SDNP runs .2n+1), so that
+// suites run side by side never meet on one.
+std::string DeviceAddress(int test, bool network) { return "127.0.70." + std::to_string(20 + 2 * test + network); }
+
+std::string DocumentName(int daily, const char *suffix, const char *serial = kSerial) {
+  return std::string(serial) + "0904070001" + signing::Padded(daily, 4) + suffix;
+}
+
+class ArchiveAgainstTheDevice : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ResetLibraryState();
+    UseShortTimeouts();
+    // Another process answers: give it the line's real patience.
+    MutableTiming().reply_start_ms = 1000;
+    MutableTiming().command_ack_ms = 1000;
+    MutableTiming().enquiry_answer_ms = 500;
+    MutableTiming().sdnp_request_ms = 500;
+    MutableTiming().signing_wait_ms = 3000;
+    boxes_ = &CatchMessageBoxes();
+  }
+  void TearDown() override {
+    VCloseSerial(Network() ? 0 : 1);
+    ResetLibraryState();
+  }
+  bool Network() const { return GetParam(); }
+  int16_t Port() const { return Network() ? 0 : 1; }
+
+  // Starts the device and opens the link to it the way a till does.
+  void Start(int test, std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments{"--fixed-clock", kClock, "--control", control_.path() + "/control"};
+    if (Network()) {
+      arguments.push_back("--udp");
+      arguments.push_back(DeviceAddress(test, true));
+    }
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    device_ = std::make_unique<EmulatorProcess>(KORVANE_EMU, arguments);
+    ASSERT_TRUE(device_->running()) << device_->ErrorOutput();
+    KorvaneSetPortPath(1, device_->line_path().c_str());
+    ConnType(Network() ? 1 : 0, DeviceAddress(test, true).c_str());
+    ASSERT_EQ(VOpenSerial(Port()), 1);
+  }
+  std::string Control(const std::string &line) { return EmulatorControl(control_.path() + "/control", line); }
+
+  // One document through the automatic flow; its signature line.
+  std::string SignDocument(const std::vector<std::string> &blocks, ResultCode expected = 0) {
+    OutString line("");
+    EXPECT_EQ(AutoStartSignatureBlock(Port(), Root().c_str(), 0), 0);
+    for (const std::string &block : blocks) EXPECT_EQ(AutoSendBlock(0, block.c_str(), 0, 0), 0);
+    EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), expected);
+    return line.str();
+  }
+  // The five words of the device's last signature.
+  std::vector<std::string> LastSigned() {
+    OutString total, daily, date, time, signature;
+    EXPECT_EQ(LastSignature(0, 0, total.out(), daily.out(), date.out(), time.out(), signature.out()), 0);
+    return {total.str(), daily.str(), date.str(), time.str(), signature.str()};
+  }
+
+  std::string Root() const { return root_.path(); }
+  std::string Day() const { return root_.path() + "/Z0001/"; }
+
+  TempFolder control_, root_;
+  std::unique_ptr<EmulatorProcess> device_;
+  std::vector<ShownBox> *boxes_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothLinks, ArchiveAgainstTheDevice, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Sdnp" : "Serial"; });
+
+TEST_P(ArchiveAgainstTheDevice, DocumentsSignedInSeveralBlocksLandWithTheirSignatureLines) {
+  Start(0);
+  const std::vector<std::string> first{"RECEIPT 0001\r\n", "\xC1\xD1\xD4\xCF\xD3 2,50\r\n", "TOTAL 2,50\r\n"};
+  const std::string line1 = SignDocument(first);
+  const std::vector<std::string> last = LastSigned();
+  EXPECT_EQ(line1, last[4] + " 0001 00000001 0904071011 " + kSerial);
+  const std::string line2 = SignDocument({"RECEIPT 0002"});
+
+  EXPECT_EQ(FolderEntries(Day()), (std::vector<std::string>{DocumentName(1, "_a.txt"), DocumentName(1, "_b.txt"),
+                                                            DocumentName(2, "_a.txt"), DocumentName(2, "_b.txt")}));
+  EXPECT_EQ(ReadWholeFile(Day() + DocumentName(1, "_a.txt")), first[0] + first[1] + first[2]);
+  EXPECT_EQ(ReadWholeFile(Day() + DocumentName(1, "_b.txt")), line1);
+  EXPECT_EQ(ReadWholeFile(Day() + DocumentName(2, "_a.txt")), "RECEIPT 0002");
+  EXPECT_EQ(ReadWholeFile(Day() + DocumentName(2, "_b.txt")), line2);
+  EXPECT_TRUE(boxes_->empty());
+}
+
+TEST_P(ArchiveAgainstTheDevice, WholeFilesAreSignedAndFiledByteForByte) {
+  Start(1);
+  TempFolder source;
+  std::string bytes;
+  for (int i = 0; bytes.size() < 1300; ++i) bytes += "LINE " + std::to_string(i) + " \xC5\xCB\xCB\xC7\xCD\xC9\xCA\xC1\r\n";
+  WriteWholeFile(source.path() + "/invoice.txt", bytes);
+  OutString line("");
+  ASSERT_EQ(AutoSendSignatureFile(0, (source.path() + "/invoice.txt").c_str(), Day().c_str(), 0, line.out(), 0), 0);
+  EXPECT_EQ(line.str(), LastSigned()[4] + " 0001 00000001 0904071011 " + kSerial);
+  EXPECT_EQ(ReadWholeFile(Day() + DocumentName(1, "_a.txt")), bytes);
+  EXPECT_EQ(ReadWholeFile(Day() + DocumentName(1, "_b.txt")), line.str());
+}
+
+TEST_P(ArchiveAgainstTheDevice, AnUnsafeDeviceSerialWritesNothing) {
+  Start(2, {"--serial-number", "..KRV"});
+  SignDocument({"DOC"}, result::kUnsafeDeviceText);
+  EXPECT_EQ(FolderEntries(Day()), (std::vector<std::string>{"temp.txt"}));
+  EXPECT_EQ(ReadWholeFile(Day() + "temp.txt"), "DOC");
+  TempFolder source;
+  WriteWholeFile(source.path() + "/f.txt", "FILE");
+  OutString line;
+  EXPECT_EQ(AutoSendSignatureFile(0, (source.path() + "/f.txt").c_str(), source.path().c_str(), 0, line.out(), 0),
+            result::kUnsafeDeviceText);
+  EXPECT_EQ(FolderEntries(source.path()), (std::vector<std::string>{"f.txt", "temp.trt"}));
+  EXPECT_EQ(FolderEntries(Root()), (std::vector<std::string>{"Z0001"}));
+  EXPECT_EQ(line.str(), "unchanged");
+  EXPECT_EQ(boxes_->size(), 2u);
+}
+
+// The device signed a document whose answer the till never read: the next document
+// starts anyway, and the unanswered one is kept for the operator.
+TEST_P(ArchiveAgainstTheDevice, ASignedButUnfiledDocumentSurvivesTheNextStart) {
+  Start(3);
+  ASSERT_EQ(AutoStartSignatureBlock(Port(), Root().c_str(), 0), 0);
+  ASSERT_EQ(AutoSendBlock(0, "SIGNED, NEVER FILED", 0, 0), 0);
+  OutString a, b, c, d, e, f, g;
+  ASSERT_EQ(EndSignatureBlock(0, a.out(), b.out(), c.out(), d.out(), e.out(), f.out(), g.out()), 0);
+  SignDocument({"NEXT"});
+  const std::string kept = signing::MovedAsideDocument();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(ReadWholeFile(kept), "SIGNED, NEVER FILED");
+  ASSERT_EQ(boxes_->size(), 1u);
+  EXPECT_EQ((*boxes_)[0].caption, kept);
+  EXPECT_EQ(ReadWholeFile(Day() + DocumentName(2, "_a.txt")), "NEXT");
+  EXPECT_FALSE(platform::FileExists(Day() + DocumentName(1, "_a.txt")));
+}
+
+// Busy answers are seen on the serial line only: SDNP does not report the device's status.
+TEST(ArchiveAgainstABusyDevice, IsWaitedForAndGivenUpOnAfterTheWait) {
+  ResetLibraryState();
+  UseShortTimeouts();
+  MutableTiming().reply_start_ms = 1000;
+  MutableTiming().command_ack_ms = 1000;
+  MutableTiming().busy_pass_limit = 2;
+  MutableTiming().signing_wait_ms = 400;
+  TempFolder control, root;
+  EmulatorProcess device(KORVANE_EMU, {"--fixed-clock", kClock, "--control", control.path() + "/c"});
+  KorvaneSetPortPath(1, device.line_path().c_str());
+  OutString line("");
+  ASSERT_EQ(AutoStartSignatureBlock(1, root.path().c_str(), 0), 0);
+  EXPECT_EQ(AutoSendBlock(0, "WAITED FOR", 0, 0), 0);
+  EXPECT_EQ(EmulatorControl(control.path() + "/c", "busy 5"), "ok");
+  EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), 0);
+  EXPECT_EQ(ReadWholeFile(root.path() + "/Z0001/" + DocumentName(1, "_a.txt")), "WAITED FOR");
+
+  ASSERT_EQ(AutoStartSignatureBlock(0, root.path().c_str(), 0), 0);
+  EXPECT_EQ(EmulatorControl(control.path() + "/c", "busy 100000"), "ok");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(AutoSendBlock(0, "NEVER", 0, 0), result::kBusy);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(ReadWholeFile(root.path() + "/Z0001/temp.txt"), "");
+  VCloseSerial(1);
+  ResetLibraryState();
+}
+
+// After the device lost the open day's working memory, each filed document is signed again:
+// its signature file gains a line, and a signature file that went missing starts with the header.
+TEST(ArchiveAfterTheDevicesReset, ReSigningAddsLinesToTheSignatureFiles) {
+  ResetLibraryState();
+  UseShortTimeouts();
+  MutableTiming().reply_start_ms = 1000;
+  MutableTiming().command_ack_ms = 1000;
+  TempFolder root, kept;
+  const std::string day = root.path() + "/Z0001/";
+  std::vector<std::string> lines;
+  {
+    EmulatorProcess device(KORVANE_EMU, {"--fixed-clock", kClock});
+    KorvaneSetPortPath(1, device.line_path().c_str());
+    for (const char *text : {"FIRST", "SECOND"}) {
+      OutString line("");
+      ASSERT_EQ(AutoStartSignatureBlock(1, root.path().c_str(), 0), 0);
+      ASSERT_EQ(AutoSendBlock(0, text, 0, 0), 0);
+      ASSERT_EQ(AutoEndSignatureBlock(0, line.out(), 0), 0);
+      lines.push_back(line.str());
+    }
+    VCloseSerial(1);
+    ASSERT_EQ(device.Stop(SIGTERM), 0);
+    std::filesystem::copy_file(device.state_path(), kept.path() + "/device.state");
+  }
+  std::filesystem::remove(day + DocumentName(2, "_b.txt"));
+
+  EmulatorProcess device(KORVANE_EMU, {"--fixed-clock", kClock, "--cmos-reset", "--state", kept.path() + "/device.state"});
+  KorvaneSetPortPath(1, device.line_path().c_str());
+  OutString untouched;
+  ASSERT_EQ(AutoStartSignatureBlock(1, root.path().c_str(), 1), 0);
+  ASSERT_EQ(AutoSendBlock(0, ReadWholeFile(day + DocumentName(1, "_a.txt")).c_str(), 0, 0), 0);
+  ASSERT_EQ(AutoEndSignatureBlock(0, untouched.out(), 1), 0);
+  ASSERT_EQ(AutoSendSignatureFile(0, (day + DocumentName(2, "_a.txt")).c_str(), day.c_str(), 0, untouched.out(), 1), 0);
+  EXPECT_EQ(untouched.str(), "unchanged");
+
+  // The device signs the same bytes with the same signature; only the moment could differ.
+  EXPECT_EQ(ReadWholeFile(day + DocumentName(1, "_b.txt")), lines[0] + "\r\n" + lines[0]);
+  EXPECT_EQ(ReadWholeFile(day + DocumentName(2, "_b.txt")),
+            std::string(signing::RecoveryHeader()) + "\r\n" + lines[1]);
+  EXPECT_EQ(FolderEntries(day).size(), 4u);  // two documents and their signature files
+  VCloseSerial(1);
+  ResetLibraryState();
+}
+
+// A till killed in the middle of its work leaves every document it finished whole, with its line.
+TEST(ArchiveOfAKilledTill, KeepsEveryFinishedDocumentAndItsSignature) {
+  TempFolder root;
+  const std::string day = root.path() + "/Z0001/";
+  EmulatorProcess device(KORVANE_EMU, {"--fixed-clock", kClock});
+  const pid_t till = ::fork();
+  ASSERT_GE(till, 0);
+  if (till == 0) {
+    ResetLibraryState();
+    KorvaneSetPortPath(1, device.line_path().c_str());
+    for (int n = 1;; ++n) {
+      OutString line;
+      const std::string text = "DOCUMENT " + std::to_string(n) + "\r\n";
+      if (AutoStartSignatureBlock(1, root.path().c_str(), 0) != 0) ::_exit(2);
+      for (int block = 0; block < 3; ++block) AutoSendBlock(0, text.c_str(), 0, 0);
+      if (AutoEndSignatureBlock(0, line.out(), 0) != 0) ::_exit(3);
+    }
+  }
+  // Let it file a few documents, then kill it wherever it is.
+  for (int i = 0; i < 300 && platform::FindFiles(day, "*_b.txt").size() < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(7));
+  ::kill(till, SIGKILL);
+  int status = 0;
+  ::waitpid(till, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the till stopped by itself: " << status;
+
+  const std::vector<std::string> documents = platform::FindFiles(day, "*_a.txt");
+  ASSERT_GE(documents.size(), 4u);
+  for (const std::string &name : documents) {
+    const int daily = std::stoi(name.substr(name.size() - 10, 4));
+    const std::string text = "DOCUMENT " + std::to_string(daily) + "\r\n";
+    EXPECT_EQ(ReadWholeFile(day + name), text + text + text) << name;
+    const std::string line = ReadWholeFile(day + name.substr(0, name.size() - 6) + "_b.txt");
+    EXPECT_NE(line.find(" " + signing::Padded(daily, 4) + " "), std::string::npos) << name << ": " << line;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing
+
+#endif  // KORVANE_EMU

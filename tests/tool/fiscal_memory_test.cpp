@@ -1,0 +1,135 @@
+// The fiscal memory reader against a virtual device holding records of all
+// four kinds: the lists, the summary grid, and the two files byte for byte
+// against fixtures written by hand (fixtures/*.utf8.txt, converted as the
+// fixtures' README says).
+#include <QtTest>
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTreeWidget>
+
+#include "tests/tool/tool_test_support.h"
+#include "tool/form1.h"
+#include "tool/rfmm.h"
+#include "tool/zul_mess.h"
+
+namespace brenlow {
+namespace {
+
+using korvane::emu::ClosureRecord;
+using korvane::emu::DeviceState;
+using korvane::emu::EventRecord;
+using korvane::emu::HeaderRecord;
+using testing::Cp1253;
+using testing::DeviceTime;
+
+DeviceState DeviceWithEveryKindOfRecord() {
+  DeviceState state;
+  HeaderRecord first{DeviceTime(2024, 3, 14, 10, 5, 0), 1, 2, {}};
+  first.lines[0] = {3, Cp1253("  Καφές Αθήνα   ")};
+  first.lines[1] = {0, Cp1253("ΟΔΟΣ ΕΡΜΟΥ 12")};
+  HeaderRecord second{DeviceTime(2024, 3, 15, 11, 0, 0), 2, 3, {}};
+  second.lines[0] = {2, Cp1253("ΠΑΝΤΟΠΩΛΕΙΟ")};
+  second.lines[1] = {0, Cp1253("ΑΦΜ 123456789")};
+  second.lines[2] = {0, Cp1253("ΤΗΛ 2101234567")};
+  state.header_records = {first, second};
+  state.cmos_records = {{DeviceTime(2024, 3, 15, 9, 30, 15), 2},
+                        {DeviceTime(2024, 3, 15, 16, 45, 0), 2},
+                        {DeviceTime(2024, 3, 16, 8, 0, 0), 3}};
+  state.technician_records = {{DeviceTime(2024, 3, 14, 12, 0, 0), 1}};
+  auto closure = [](int number, std::time_t when, int fm, int printer, int ethed, long long total, int daily,
+                    const char *word) {
+    ClosureRecord c;
+    c.number = number;
+    c.when = when;
+    c.fiscal_memory_disconnections = fm;
+    c.printer_disconnections = printer;
+    c.ethed_disconnections = ethed;
+    c.total_signatures = total;
+    c.daily_signatures = daily;
+    c.word = word;
+    return c;
+  };
+  state.closures = {
+      closure(1, DeviceTime(2024, 3, 14, 23, 50, 0), 0, 1, 0, 12, 12, "0123456789ABCDEF0123456789ABCDEF01234567"),
+      closure(2, DeviceTime(2024, 3, 15, 23, 55, 10), 2, 0, 1, 30, 18, "FEDCBA9876543210FEDCBA9876543210FEDCBA98"),
+      closure(3, DeviceTime(2024, 3, 16, 22, 10, 0), 0, 3, 12345, 123456789, 5,
+              "1111222233334444555566667777888899990000"),
+  };
+  state.total_signatures = 123456789;
+  state.day_start = DeviceTime(2024, 3, 16, 22, 10, 0);
+  return state;
+}
+
+QByteArray Contents(const QString &path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+QStringList Row(QTreeWidget *list, int row) {
+  QStringList texts;
+  QTreeWidgetItem *item = list->topLevelItem(row);
+  for (int c = 0; item && c < list->columnCount(); ++c) texts << item->text(c);
+  while (!texts.isEmpty() && texts.last().isEmpty()) texts.removeLast();
+  return texts;
+}
+
+}  // namespace
+
+class FiscalMemoryTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void ReadingWritesTheReportAndTheLogAsExpected() {
+    const DeviceState state = DeviceWithEveryKindOfRecord();
+    testing::VirtualDevice device({}, &state);
+    QVERIFY(device.running());
+    testing::ToolPlace place;
+    {
+      QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Korvane", "IVRELTOOL");
+      settings.setValue("PARS/PORT", "1");
+    }
+    testing::BoxWatcher watcher;
+    Form1 window(place.options());
+    window.Form_Load();
+    window.findChild<QPushButton *>("Command4_0")->click();
+    RFMM *reader = window.fiscalMemoryWindow();
+    QVERIFY(reader && reader->isVisible());
+    QCOMPARE(reader->windowTitle(), QStringLiteral("RFM"));
+
+    reader->findChild<QPushButton *>("ReadButton")->click();
+
+    QCOMPARE(watcher.texts(), QStringList());
+    QVERIFY(!LoadedZulMess());
+    QCOMPARE(Contents(place.appDir() + "fmout.txt"), Contents(TOOL_FIXTURES "fmout.expected"));
+    QCOMPARE(Contents(place.appDir() + "log.txt"), Contents(TOOL_FIXTURES "log.expected"));
+
+    const QString grid[16] = {"2", "200", "0", "2", "3", "200", "0", "3", "1", "200", "0", "1", "3", "2000", "0", "3"};
+    for (int i = 0; i < 16; ++i) QCOMPARE(reader->findChild<QLabel *>(QString("LIN1_%1").arg(i))->text(), grid[i]);
+    auto *cmos = reader->findChild<QTreeWidget *>("ListView1");
+    QCOMPARE(cmos->topLevelItemCount(), 3);
+    QCOMPARE(Row(cmos, 0), (QStringList{"0001", "15/03/2024", "09:30:15", "2"}));
+    QCOMPARE(reader->findChild<QTreeWidget *>("ListView2")->topLevelItemCount(), 1);
+    auto *headers = reader->findChild<QTreeWidget *>("ListView3");
+    QCOMPARE(headers->topLevelItemCount(), 14);  // each record and its six lines
+    QCOMPARE(Row(headers, 0), (QStringList{"0001", "14/03/2024", "10:05:00", "1", "2"}));
+    QCOMPARE(Row(headers, 1), (QStringList{"-", "", "", "", "", QStringLiteral("Καφές Αθήνα")}));
+    auto *closures = reader->findChild<QTreeWidget *>("ListView5");
+    QCOMPARE(closures->columnCount(), 55);
+    QCOMPARE(closures->headerItem()->text(44), QStringLiteral("QTY XΟΝΔΡ. (5)"));
+    QCOMPARE(Row(closures, 2), (QStringList{"0003", "16/03/2024", "22:10:00", "3", "0", "3", "12345", "123456789",
+                                            "5", "1111222233334444555566667777888899990000"}));
+    auto *progress = reader->findChild<QProgressBar *>("PrgBar");
+    QCOMPARE(progress->value(), progress->maximum());
+    QCOMPARE(progress->maximum(), 10);
+    QVERIFY(place.Notes().last().startsWith("close "));
+  }
+};
+
+}  // namespace brenlow
+
+QTEST_MAIN(brenlow::FiscalMemoryTest)
+#include "fiscal_memory_test.moc"

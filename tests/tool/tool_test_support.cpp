@@ -1,0 +1,125 @@
+#include "tests/tool/tool_test_support.h"
+
+#include <dlfcn.h>
+#include <iconv.h>
+#include <stdlib.h>
+
+#include <stdexcept>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QSettings>
+
+#include "emulator/model/state_store.h"
+
+namespace brenlow::testing {
+
+std::string Cp1253(const std::string &utf8) {
+  iconv_t cd = iconv_open("CP1253", "UTF-8");
+  std::string in = utf8, out(utf8.size() + 1, '\0');
+  char *in_ptr = in.data(), *out_ptr = out.data();
+  std::size_t in_left = in.size(), out_left = out.size();
+  const std::size_t done = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("not Windows-1253: " + utf8);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+std::time_t DeviceTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  return timegm(&parts);
+}
+
+VirtualDevice::VirtualDevice(std::vector<std::string> arguments, const korvane::emu::DeviceState *state) {
+  state_path_ = folder_.path() + "/device.state";
+  if (state && !korvane::emu::SaveState(*state, state_path_)) throw std::runtime_error("cannot save the state");
+  arguments.insert(arguments.end(), {"--state", state_path_});
+  process_ = std::make_unique<korvane::testing::EmulatorProcess>(KORVANE_EMU, arguments);
+  if (process_->running()) ::setenv("KORVANE_COM1", process_->line_path().c_str(), 1);
+}
+
+korvane::emu::DeviceState VirtualDevice::State() const {
+  korvane::emu::LoadStateResult loaded = korvane::emu::LoadState(state_path_);
+  return loaded.state;
+}
+
+ToolPlace::ToolPlace() {
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_.path() + "/settings");
+  ::setenv("KORVANE_TRACE", QFile::encodeName(folder_.path() + "/wire.log").constData(), 1);
+}
+
+ToolOptions ToolPlace::options() const {
+  ToolOptions options;
+  options.appDir = appDir();
+  options.today = [] { return QDate(2024, 4, 1); };
+  return options;
+}
+
+namespace {
+
+QStringList TraceLines(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+QString ToolPlace::SentText() const {
+  // "<date> <time> > 02 78 ... |.x/2/0/..|": the printable column of each sent line.
+  QString sent;
+  for (const QString &line : TraceLines(folder_.path() + "/wire.log")) {
+    const QStringList words = line.split(' ');
+    if (words.size() < 3 || words[2] != ">") continue;
+    const qsizetype bar = line.indexOf('|');
+    if (bar >= 0) sent += line.mid(bar + 1, line.size() - bar - 2);
+  }
+  return sent;
+}
+
+QStringList ToolPlace::Notes() const {
+  QStringList notes;
+  for (const QString &line : TraceLines(folder_.path() + "/wire.log")) {
+    const QStringList words = line.split(' ');
+    if (words.size() >= 4 && words[2] == "#") notes << words.mid(3).join(' ');
+  }
+  return notes;
+}
+
+BoxWatcher::BoxWatcher(QMessageBox::StandardButton answer) : answer_(answer) {
+  connect(&timer_, &QTimer::timeout, this, &BoxWatcher::Check);
+  timer_.start(10);
+}
+
+void BoxWatcher::Check() {
+  auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+  if (!box || !box->isVisible()) return;
+  seen_.append({box->windowTitle(), box->text(), box->icon()});
+  QAbstractButton *button = box->button(answer_);
+  if (!button) button = box->buttons().value(0);
+  if (button) button->click();
+}
+
+QStringList BoxWatcher::texts() const {
+  QStringList texts;
+  for (const Seen &s : seen_) texts << s.text;
+  return texts;
+}
+
+bool LibraryHas(const char *name) {
+  void *library = dlopen("libkorvane.so", RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  const bool found = dlsym(library, name) != nullptr;
+  dlclose(library);
+  return found;
+}
+
+}  // namespace brenlow::testing

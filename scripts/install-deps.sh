@@ -10,7 +10,8 @@ packages=(
   libssl-dev                                     # virtual device signatures (HMAC-SHA1)
   libcli11-dev                                   # command lines of korvane and korvane-emu
 )
-if [ "${KORVANE_WITH_TOOL:-0}" = "1" ]; then packages+=(qt6-base-dev libshp-dev); fi
+# The service tool (Qt 6, shapelib), its table test (dbfread) and its screenshots (Xvfb).
+packages+=(qt6-base-dev libshp-dev python3-dbfread xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

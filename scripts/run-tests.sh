@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 jobs="$(nproc)"
+export QT_QPA_PLATFORM=offscreen  # the service tool's tests need no display
 
 ./scripts/build.sh build
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300

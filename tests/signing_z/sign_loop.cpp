@@ -8,6 +8,11 @@
 
 #include "sign_loop_document.h"
 
+static int Failed(const char *step, long n, unsigned code) {
+  std::fprintf(stderr, "sign_loop: document %ld: %s failed with %u\n", n, step, code);
+  return 1;
+}
+
 int main(int argc, char **argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: sign_loop DEVICE ROOT FIRST\n");
@@ -16,11 +21,11 @@ int main(int argc, char **argv) {
   KorvaneSetPortPath(1, argv[1]);
   const std::string root = argv[2];
   for (long n = std::atol(argv[3]);; ++n) {
-    if (AutoStartSignatureBlock(1, root.c_str(), 0) != 0) return 1;
+    if (const uint16_t code = AutoStartSignatureBlock(1, root.c_str(), 0); code != 0) return Failed("start", n, code);
     for (const std::string &block : korvane::testing::DocumentBlocks(n))
-      if (AutoSendBlock(0, block.c_str(), 0, 0) != 0) return 1;
+      if (const uint16_t code = AutoSendBlock(0, block.c_str(), 0, 0); code != 0) return Failed("block", n, code);
     BSTR line = SysAllocStringByteLen("", 0);
-    if (AutoEndSignatureBlock(0, &line, 0) != 0) return 1;
+    if (const uint16_t code = AutoEndSignatureBlock(0, &line, 0); code != 0) return Failed("end", n, code);
     std::printf("filed %ld %.*s\n", n, static_cast<int>(SysStringByteLen(line)), line);
     std::fflush(stdout);
     SysFreeString(line);

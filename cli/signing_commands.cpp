@@ -65,6 +65,7 @@ struct Outcome {
   std::string error;   // UTF-8; replaces the code's own text when set
   std::string action;  // UTF-8; what the user can do about it
   std::vector<std::string> notes;  // UTF-8 lines for a person, printed to stderr
+  std::string human;               // when set, printed for a person instead of the fields
 };
 
 Outcome Success(Object fields) {
@@ -114,6 +115,8 @@ int Print(const std::string &command, Outcome o, const SigningSettings &s, bool 
       Object doc{{"command", command}, {"result", 0}};
       doc.insert(doc.end(), o.fields.begin(), o.fields.end());
       WriteJson(std::cout, Value(std::move(doc)));
+    } else if (!o.human.empty()) {
+      std::cout << o.human;
     } else {
       if (o.fields.empty()) std::cout << "ok\n";
       WriteHuman(std::cout, o.fields);
@@ -573,6 +576,55 @@ Object FolderObject(const std::string &folder) {
   return o;
 }
 
+const std::string *Text(const Object &object, std::string_view key) {
+  for (const Member &m : object)
+    if (m.key == key) return std::get_if<std::string>(&m.value.data);
+  return nullptr;
+}
+
+const std::vector<Value> *List(const Object &object, std::string_view key) {
+  for (const Member &m : object)
+    if (m.key == key) return std::get_if<std::vector<Value>>(&m.value.data);
+  return nullptr;
+}
+
+int64_t Number(const Object &object, std::string_view key) {
+  for (const Member &m : object)
+    if (m.key == key)
+      if (const auto *n = std::get_if<int64_t>(&m.value.data)) return *n;
+  return 0;
+}
+
+// A folder's files for a person: documents with their signature lines below them, then the
+// Z files with their closure words, then anything else.
+void RenderFiles(std::ostream &out, const Object &folder, const std::string &pad) {
+  if (const auto *documents = List(folder, "documents")) {
+    for (const Value &item : *documents) {
+      const Object &doc = std::get<Object>(item.data);
+      out << pad << *Text(doc, "document") << "  " << Number(doc, "bytes") << " bytes";
+      for (const Member &m : doc)
+        if (m.key == "recreated_by_recovery") out << "  (signature file re-created by the recovery)";
+      out << '\n';
+      if (const auto *lines = List(doc, "signature_lines")) {
+        if (lines->empty()) out << pad << "  (no signature line)\n";
+        for (const Value &line : *lines) out << pad << "  " << std::get<std::string>(line.data) << '\n';
+      }
+    }
+  }
+  if (const auto *z_files = List(folder, "z_files")) {
+    for (const Value &item : *z_files) {
+      const Object &z = std::get<Object>(item.data);
+      out << pad << *Text(z, "z_file") << "  closure " << *Text(z, "closure_word") << '\n';
+    }
+  }
+  if (const auto *others = List(folder, "other_files")) {
+    for (const Value &item : *others) {
+      const Object &file = std::get<Object>(item.data);
+      out << pad << *Text(file, "file") << "  " << Number(file, "bytes") << " bytes\n";
+    }
+  }
+}
+
 Outcome Archive(const std::string &root_arg) {
   const std::string root = WithSlash(root_arg.empty() ? "." : root_arg);
   std::error_code error;
@@ -586,24 +638,36 @@ Outcome Archive(const std::string &root_arg) {
   }
   SortAsSigned(z_folders);
   Outcome o;
+  std::ostringstream human;
   if (z_folders.empty()) {
-    // A Z folder itself, or a folder of whole-file signing.
+    // A Z folder itself, or a folder of whole-file signing: shown below its parent.
     o.fields = FolderObject(root);
     o.fields.insert(o.fields.begin(), {"folder", root});
+    const fs::path folder = fs::path(root).parent_path();
+    human << WithSlash(folder.parent_path().string()) << "\n  " << folder.filename().string() << "/\n";
+    RenderFiles(human, o.fields, "    ");
+    o.human = human.str();
     return o;
   }
+  human << root << '\n';
   std::vector<Value> folders;
   for (const std::string &name : z_folders) {
     Object folder = FolderObject(root + name + "/");
+    human << "  " << name << "/\n";
+    RenderFiles(human, folder, "    ");
     folder.insert(folder.begin(), {"folder", name});
     folders.push_back(std::move(folder));
   }
   o.fields.push_back({"root", root});
   o.fields.push_back({"folders", std::move(folders)});
-  // Z files kept at the root (AutoGetZ's folder may be the root itself).
+  // Z files kept at the root (the closure's folder may be the root itself).
   Object at_root = FolderObject(root);
-  for (Member &m : at_root)
-    if (m.key == "z_files") o.fields.push_back(std::move(m));
+  for (Member &m : at_root) {
+    if (m.key != "z_files") continue;
+    RenderFiles(human, Object{{m.key, m.value}}, "  ");
+    o.fields.push_back(std::move(m));
+  }
+  o.human = human.str();
   return o;
 }
 

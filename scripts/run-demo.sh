@@ -38,5 +38,21 @@ if [ -n "$emu_pid" ]; then
   # The same device over the network link.
   run --net 127.0.0.1 status
   run --net 127.0.0.1 id
+
+  # What the product is for: sign documents and keep each with its signature line, one
+  # folder per fiscal day. (Only on the virtual device: on a real one these are fiscal acts.)
+  archive="$work/archive"
+  printf 'ΚΑΦΕΝΕΙΟ Ο ΠΑΡΑΔΕΙΣΟΣ\nΑΠΟΔΕΙΞΗ 0001\nΕΛΛΗΝΙΚΟΣ ΚΑΦΕΣ   2.00\nΣΥΝΟΛΟ            2.00\n' >"$work/receipt.txt"
+  run "${serial[@]}" sign --utf8 --archive "$archive" "$work/receipt.txt"
+  echo "\$ printf 'INVOICE 0002 ...' | korvane --net 127.0.0.1 sign --archive $archive"
+  printf 'INVOICE 0002\r\nSERVICE        120.00\r\nTOTAL          120.00\r\n' |
+    ./build/cli/korvane --net 127.0.0.1 sign --archive "$archive"
+  echo
+  run "${serial[@]}" last-signature
+  run "${serial[@]}" z --folder "$archive"
+  run archive "$archive"
+  echo "\$ find archive -type f"
+  (cd "$work" && find archive -type f | sort)
+  echo
 fi
 echo "demo finished"

@@ -2,7 +2,9 @@
 // once, named after the device's serial, the closure's date and time and its number.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,30 @@ TEST_F(ZClosureWireTest, ZFileThatCannotBeCreatedIsReported) {
   EXPECT_EQ((*boxes_)[0].text, "Cannot open 'Z' file for write");
   EXPECT_EQ((*boxes_)[0].caption, blocked + "/" + RecordFileName(13));
   EXPECT_EQ(ReadWholeFile(blocked), "a file");
+}
+
+// A device that stays busy is given up after the signing wait, with 14, having written nothing.
+TEST_F(ZClosureWireTest, DeviceThatStaysBusyIsGivenUpWith14) {
+  MutableTiming().signing_wait_ms = 150;
+  const struct {
+    const char *name;
+    std::function<uint16_t()> call;
+  } calls[] = {
+      {"AutoGetZ", [this] { return AutoGetZ(kPort, Folder().c_str()); }},
+      {"AutoCheckZReport", [this] { return AutoCheckZReport(kPort, Folder().c_str(), 1); }},
+      {"AutoSignerRecover", [this] { return AutoSignerRecover(kPort, Folder().c_str()); }},
+  };
+  for (const auto &c : calls) {
+    peer().Run([](PtyPeer &p) { PlayDevice(p, [](const std::string &) { return Reply(14); }, "", 100); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.call(), 14) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
+    peer().Join();
+    EXPECT_TRUE(FolderEntries(Folder()).empty()) << c.name;
+  }
+  for (const std::string &command : peer().commands()) {
+    EXPECT_TRUE(command == "?/" || command == "x/0/0/" || command == "Z/") << command;
+  }
 }
 
 }  // namespace

@@ -163,6 +163,12 @@ ResultCode RefuseUnsafeReply(std::string_view offending) {
   return result::kUnsafeDeviceText;
 }
 
+ResultCode RefuseCloseReply(const SignatureReply &reply, std::string_view raw) {
+  if (reply.complete && ArchiveDate(reply.date).size() == 6) return RefuseUnsafeReply(raw);
+  link::ShowMessageBox("The device's reply holds no usable signature", Printable(raw).c_str());
+  return result::kUnsafeDeviceText;
+}
+
 ResultCode ReportArchiveWriteFailed(const std::string &path) {
   link::ShowMessageBox("Cannot write the archive to disk", Printable(path).c_str());
   return result::kArchiveWriteFailed;

@@ -73,6 +73,10 @@ std::string MoveAsideUnfiled(const std::string &folder, const std::string &temp_
 // Message box for a reply whose texts cannot name archive files; returns kUnsafeDeviceText.
 ResultCode RefuseUnsafeReply(std::string_view offending);
 
+// The same for a close reply that NamesArePlain refused: a reply without a usable signature
+// (over SDNP a refusal arrives as a reply without fields) is told apart from unsafe texts.
+ResultCode RefuseCloseReply(const SignatureReply &reply, std::string_view raw);
+
 // Message box "Cannot write the archive to disk" (caption: the path); returns kArchiveWriteFailed.
 ResultCode ReportArchiveWriteFailed(const std::string &path);
 

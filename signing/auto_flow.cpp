@@ -51,6 +51,7 @@ ResultCode AutoStartSignatureBlock(int16_t port, const char *root, int16_t recov
   if (const ResultCode code = ExchangeUntilNotBusy("Z/", reply); code != result::kSuccess) return code;
   long last_z = 0;
   const std::vector<std::string> words = ScanWords(link::SlashesToSpaces(reply), 1);
+  // The Z folder is named after this number: without one there is no folder to file in.
   if (words.empty() || !ReadDecimal(words[0], 0, &last_z) || last_z >= 99999999) return RefuseUnsafeReply(reply);
 
   SigningState &s = Flow();
@@ -118,7 +119,7 @@ ResultCode AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery) {
   const SignatureReply signed_reply = ScanSignatureReply(link::SlashesToSpaces(reply), 4);
   if (!NamesArePlain(signed_reply)) {
     link::EndDeviceCall(port);
-    return RefuseUnsafeReply(reply);
+    return RefuseCloseReply(signed_reply, reply);
   }
 
   if (ordinary) link::SetOutString(line, SignatureLine(signed_reply));

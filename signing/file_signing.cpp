@@ -118,7 +118,7 @@ ResultCode SignFile(const char *file_name, const std::string &folder, bool conve
   char reply[kReplySize];
   if (const ResultCode code = link::DeviceExchange("}/", reply, sizeof reply); code != result::kSuccess) return code;
   const SignatureReply signed_reply = ScanSignatureReply(link::SlashesToSpaces(reply), 0);
-  if (!NamesArePlain(signed_reply)) return RefuseUnsafeReply(reply);
+  if (!NamesArePlain(signed_reply)) return RefuseCloseReply(signed_reply, reply);
 
   if (ordinary) link::SetOutString(line, SignatureLine(signed_reply));
   ResultCode filed =

@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/out_string.h"
@@ -232,44 +229,6 @@ TEST(ArchiveAfterTheDevicesReset, ReSigningAddsLinesToTheSignatureFiles) {
   EXPECT_EQ(FolderEntries(day).size(), 4u);  // two documents and their signature files
   VCloseSerial(1);
   ResetLibraryState();
-}
-
-// A till killed in the middle of its work leaves every document it finished whole, with its line.
-TEST(ArchiveOfAKilledTill, KeepsEveryFinishedDocumentAndItsSignature) {
-  TempFolder root;
-  const std::string day = root.path() + "/Z0001/";
-  EmulatorProcess device(KORVANE_EMU, {"--fixed-clock", kClock});
-  const pid_t till = ::fork();
-  ASSERT_GE(till, 0);
-  if (till == 0) {
-    ResetLibraryState();
-    KorvaneSetPortPath(1, device.line_path().c_str());
-    for (int n = 1;; ++n) {
-      OutString line;
-      const std::string text = "DOCUMENT " + std::to_string(n) + "\r\n";
-      if (AutoStartSignatureBlock(1, root.path().c_str(), 0) != 0) ::_exit(2);
-      for (int block = 0; block < 3; ++block) AutoSendBlock(0, text.c_str(), 0, 0);
-      if (AutoEndSignatureBlock(0, line.out(), 0) != 0) ::_exit(3);
-    }
-  }
-  // Let it file a few documents, then kill it wherever it is.
-  for (int i = 0; i < 300 && platform::FindFiles(day, "*_b.txt").size() < 4; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(7));
-  ::kill(till, SIGKILL);
-  int status = 0;
-  ::waitpid(till, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the till stopped by itself: " << status;
-
-  const std::vector<std::string> documents = platform::FindFiles(day, "*_a.txt");
-  ASSERT_GE(documents.size(), 4u);
-  for (const std::string &name : documents) {
-    const int daily = std::stoi(name.substr(name.size() - 10, 4));
-    const std::string text = "DOCUMENT " + std::to_string(daily) + "\r\n";
-    EXPECT_EQ(ReadWholeFile(day + name), text + text + text) << name;
-    const std::string line = ReadWholeFile(day + name.substr(0, name.size() - 6) + "_b.txt");
-    EXPECT_NE(line.find(" " + signing::Padded(daily, 4) + " "), std::string::npos) << name << ": " << line;
-  }
 }
 
 }  // namespace

@@ -222,27 +222,35 @@ TEST_F(AutomaticFlow, ARenameThatWouldReplaceAFileKeepsBothDocuments) {
 }
 
 TEST_F(AutomaticFlow, CloseRepliesThatCannotNameFilesAreRefusedAndNothingIsWritten) {
-  const char *replies[] = {
-      "42/5/070409/101112/SIG/../13/",      // serial climbing out of the folder
-      "42/5/070409/101112/SIG/A\\B/13/",    // a separator of another platform
-      "42/5/070409/101112/SIG/K\x1b" "1/13/",  // a control byte
-      "42/5/0704/101112/SIG/KRV1/13/",      // a short date word
-      "42/5/070409/101112/SIG/",            // words missing
+  const std::string unsafe = "Device reply cannot name an archive file";
+  const std::string unusable = "The device's reply holds no usable signature";
+  struct Case {
+    const char *reply;
+    const std::string &message;
+  } cases[] = {
+      {"42/5/070409/101112/SIG/../13/", unsafe},          // serial climbing out of the folder
+      {"42/5/070409/101112/SIG/A\\B/13/", unsafe},        // a separator of another platform
+      {"42/5/070409/101112/SIG/K\x1b" "1/13/", unsafe},    // a control byte
+      {"42/5/0704/101112/SIG/KRV1/13/", unusable},        // a short date word
+      {"42/5/070409/101112/SIG/", unusable},              // words missing
   };
-  for (const char *reply : replies) {
+  for (const auto &c : cases) {
     peer().Run([&](PtyPeer &p) {
-      PlayDevice(p, [&](const std::string &c) { return c == "}/" ? CloseReply(reply) : SigningDevice(c); }, "}/");
+      PlayDevice(p, [&](const std::string &cmd) { return cmd == "}/" ? CloseReply(c.reply) : SigningDevice(cmd); },
+                 "}/");
     });
     OutString line;
-    ASSERT_EQ(AutoStartSignatureBlock(kPort, Root().c_str(), 0), 0) << reply;
+    ASSERT_EQ(AutoStartSignatureBlock(kPort, Root().c_str(), 0), 0) << c.reply;
     EXPECT_EQ(AutoSendBlock(0, "DOC", 0, 0), 0);
-    EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), result::kUnsafeDeviceText) << reply;
+    EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), result::kUnsafeDeviceText) << c.reply;
     peer().Join();
     VCloseSerial(kPort);
     EXPECT_EQ(line.str(), "unchanged");
+    ASSERT_FALSE(boxes_->empty());
+    EXPECT_EQ(boxes_->back().text, c.message) << c.reply;
     EXPECT_EQ(ReadWholeFile(Day() + "temp.txt"), "DOC");
     for (const std::string &name : FolderEntries(Day()))
-      EXPECT_TRUE(name == "temp.txt" || name.rfind("unfiled-", 0) == 0) << reply << ": " << name;
+      EXPECT_TRUE(name == "temp.txt" || name.rfind("unfiled-", 0) == 0) << c.reply << ": " << name;
   }
   EXPECT_EQ(FolderEntries(Root()), (std::vector<std::string>{"Z0013"}));
   EXPECT_EQ(boxes_->size(), 5u + 4u);  // each refusal, and each earlier document moved aside

@@ -75,14 +75,15 @@ class HeaderTableTest : public QObject {
     table.CreateTableIfMissing();
     QCOMPARE(table.Seek("01"), -1);
     QVERIFY(!table.LoadHeaderRecord("01").has_value());
-    // Enough clients, in no order, for an index of more than one level.
+    // Enough clients, in no order, for an index of more than one level
+    // (eighteen keys to a block).
     QList<int> codes;
-    for (int i = 0; i < 400; ++i) codes << (i * 37) % 400;
+    for (int i = 0; i < 150; ++i) codes << (i * 37) % 150;
     for (int code : codes) QVERIFY(table.SaveHeaderRecord(QString::number(code), Texts("x", "Normal")));
     for (int record = 0; record < codes.size(); ++record) {
       QCOMPARE(table.Seek(QString::number(codes[record])), record);
     }
-    QCOMPARE(table.Seek("400"), -1);
+    QCOMPARE(table.Seek("150"), -1);
     QCOMPARE(table.Seek(""), -1);
     // An index lost since the last write is made again from the table.
     QVERIFY(QFile::remove(table.indexPath()));

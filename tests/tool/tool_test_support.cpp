@@ -103,6 +103,7 @@ void BoxWatcher::Check() {
   auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
   if (!box || !box->isVisible()) return;
   seen_.append({box->windowTitle(), box->text(), box->icon()});
+  qInfo("message box: %s", qPrintable(box->text()));
   QAbstractButton *button = box->button(answer_);
   if (!button) button = box->buttons().value(0);
   if (button) button->click();
@@ -115,7 +116,8 @@ QStringList BoxWatcher::texts() const {
 }
 
 bool LibraryHas(const char *name) {
-  void *library = dlopen("libkorvane.so", RTLD_NOW | RTLD_LOCAL);
+  const QString path = QCoreApplication::applicationDirPath() + "/libkorvane.so";
+  void *library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
   if (!library) return false;
   const bool found = dlsym(library, name) != nullptr;
   dlclose(library);

@@ -96,7 +96,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(ports->itemData(0, Qt::ToolTipRole).toString(), QString::fromStdString(device.linePath()));
     QCOMPARE(ports->itemData(1, Qt::ToolTipRole).toString(), nowhere);
     QCOMPARE(ports->itemData(8, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyS8"));
-    // A port that opened stays open; the address is stored trimmed at unload.
+    // COM0 is "no port": ready without opening anything. A port that opened
+    // stays open; the address is stored trimmed at unload.
+    if (port.isNull()) QCOMPARE(place.Notes(), QStringList());
     if (port == "1") QCOMPARE(place.Notes().value(0), "open " + QString::fromStdString(device.linePath()));
     window.close();
     QCOMPARE(StoredSetting("IP"), address.trimmed());

@@ -119,7 +119,8 @@ void DocumentsPerSecond(int documents) {
   }
   const double wall = Seconds(Clock::now() - t0);
   VCloseSerial(0);
-  std::printf("documents over SDNP on loopback: %d signed and filed (each flushed to disk) in %.2f s, %.0f per second%s\n",
+  std::printf("documents over SDNP on loopback: %d signed and filed (each flushed to disk) in %.2f s, "
+              "%.0f per second%s\n",
               documents, wall, documents / wall, failures ? " (some calls failed)" : "");
 }
 

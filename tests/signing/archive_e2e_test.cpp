@@ -116,7 +116,8 @@ TEST_P(ArchiveAgainstTheDevice, WholeFilesAreSignedAndFiledByteForByte) {
   Start(1);
   TempFolder source;
   std::string bytes;
-  for (int i = 0; bytes.size() < 1300; ++i) bytes += "LINE " + std::to_string(i) + " \xC5\xCB\xCB\xC7\xCD\xC9\xCA\xC1\r\n";
+  for (int i = 0; bytes.size() < 1300; ++i)
+    bytes += "LINE " + std::to_string(i) + " \xC5\xCB\xCB\xC7\xCD\xC9\xCA\xC1\r\n";  // ΕΛΛΗΝΙΚΑ
   WriteWholeFile(source.path() + "/invoice.txt", bytes);
   OutString line("");
   ASSERT_EQ(AutoSendSignatureFile(0, (source.path() + "/invoice.txt").c_str(), Day().c_str(), 0, line.out(), 0), 0);
@@ -213,7 +214,8 @@ TEST(ArchiveAfterTheDevicesReset, ReSigningAddsLinesToTheSignatureFiles) {
   }
   std::filesystem::remove(day + DocumentName(2, "_b.txt"));
 
-  EmulatorProcess device(KORVANE_EMU, {"--fixed-clock", kClock, "--cmos-reset", "--state", kept.path() + "/device.state"});
+  EmulatorProcess device(KORVANE_EMU,
+                         {"--fixed-clock", kClock, "--cmos-reset", "--state", kept.path() + "/device.state"});
   KorvaneSetPortPath(1, device.line_path().c_str());
   OutString untouched;
   ASSERT_EQ(AutoStartSignatureBlock(1, root.path().c_str(), 1), 0);

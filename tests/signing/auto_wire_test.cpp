@@ -59,8 +59,9 @@ TEST_F(AutomaticFlow, DocumentSentInBlocksIsFiledWithExactlyTheSignedBytesAndIts
   EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), 0);
   peer().Join();
 
-  EXPECT_EQ(peer().commands(), (Commands{"Z/", "{/0/", "@/RECEIPT 1/", "&/" + signing::Base64Encode("\xC2\x80 2\r\n") + "/",
-                                         "&/Tk9UIEZJTEVE/", "&/RU5E/", "}/"}));
+  EXPECT_EQ(peer().commands(), (Commands{"Z/", "{/0/", "@/RECEIPT 1/",
+                                         "&/" + signing::Base64Encode("\xC2\x80 2\r\n") + "/", "&/Tk9UIEZJTEVE/",
+                                         "&/RU5E/", "}/"}));
   EXPECT_EQ(line.str(), kLine);
   EXPECT_EQ(FolderEntries(Day()), (std::vector<std::string>{kDocument, kSignatureFile}));
   EXPECT_EQ(ReadWholeFile(Day() + kDocument), "RECEIPT 1\xC2\x80 2\r\nEND");
@@ -73,7 +74,9 @@ TEST_F(AutomaticFlow, RecoveryRecordsOnlyALineInTheSignatureFile) {
   WriteWholeFile(Day() + kSignatureFile, "FIRST");
   peer().Run([](PtyPeer &p) {
     PlayDevice(p, SigningDevice, "}/");
-    PlayDevice(p, [](const std::string &c) { return c == "}/" ? CloseReply("43/6/070409/1012/SIG2/KRV1/13/") : SigningDevice(c); }, "}/");
+    PlayDevice(p, [](const std::string &c) {
+      return c == "}/" ? CloseReply("43/6/070409/1012/SIG2/KRV1/13/") : SigningDevice(c);
+    }, "}/");
   });
   OutString line;
   for (int document = 0; document < 2; ++document) {

@@ -160,6 +160,18 @@ TEST_F(AutomaticFlow, EndlessBusyOrStaleBlockEndsWith14AfterTheWait) {
   }
 }
 
+// Nothing is signed that could not be filed: no block is opened when temp.txt cannot be made.
+TEST_F(AutomaticFlow, AnArchiveThatCannotBeWrittenOpensNoBlock) {
+  WriteWholeFile(Root() + "/not-a-folder", "");
+  peer().Run([](PtyPeer &p) { PlayDevice(p, SigningDevice, "Z/"); });
+  EXPECT_EQ(AutoStartSignatureBlock(kPort, (Root() + "/not-a-folder").c_str(), 0), result::kArchiveWriteFailed);
+  peer().Join();
+  EXPECT_EQ(peer().commands(), (Commands{"Z/"}));
+  ASSERT_EQ(boxes_->size(), 1u);
+  EXPECT_EQ((*boxes_)[0].text, "Cannot open file for write");
+  EXPECT_EQ((*boxes_)[0].caption, Root() + "/not-a-folder/Z0013/temp.txt");
+}
+
 TEST_F(AutomaticFlow, TextsOverFiveHundredBytesAreRefusedUnsent) {
   peer().Run([](PtyPeer &p) { PlayDevice(p, SigningDevice, std::string("@/") + std::string(500, 'A') + "/"); });
   EXPECT_EQ(AutoSendBlock(kPort, std::string(501, 'A').c_str(), 0, 0), result::kCommandTooLong);

@@ -140,9 +140,10 @@ ResultCode SdnpSend(SdnpPeer &peer, uint8_t opcode, uint8_t flags, uint16_t fsn,
   // A peer never opened has address 0.0.0.0, which Winsock refuses to send
   // to; POSIX would deliver it to this host instead.
   const bool addressed = peer.peer_address != 0;
-  const long sent = socket && addressed ? socket->SendTo(peer.peer_address, State().timing.sdnp_port, peer.transmit.data(),
-                                            frame.size())
-                           : -1;
+  const long sent =
+      socket && addressed
+          ? socket->SendTo(peer.peer_address, State().timing.sdnp_port, peer.transmit.data(), frame.size())
+          : -1;
   if (sent > 0) Trace(&platform::WireTrace::Sent, peer.transmit.data(), static_cast<std::size_t>(sent));
   if (sent < 0 || static_cast<std::size_t>(sent) != frame.size()) {
     SdnpLog("SDNP: send failed");

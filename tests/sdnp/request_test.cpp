@@ -103,7 +103,8 @@ TEST_F(RequestTest, LinkKeptBusyIsNeverSynchronisedAgain) {
   const auto requests = peer.frames(sdnp::kReq);
   ASSERT_EQ(syns.size(), 1u);
   ASSERT_EQ(requests.size(), 4u);
-  for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(requests[i].fsn, static_cast<uint16_t>(syns[0].fsn + 1 + i));
+  for (std::size_t i = 0; i < requests.size(); ++i)
+    EXPECT_EQ(requests[i].fsn, static_cast<uint16_t>(syns[0].fsn + 1 + i));
 }
 
 TEST_F(RequestTest, UnfitDatagramsAreDroppedAndTheWaitGoesOn) {
@@ -139,7 +140,8 @@ TEST_F(RequestTest, UnfitDatagramsAreDroppedAndTheWaitGoesOn) {
       {"host id", [](uint16_t f) { return sdnp::BuildFrame(sdnp::kHostId, f, sdnp::kRep, 0, "00/00/00/ECHO/"); },
        nullptr, "SDNP: invalid 'id' "},
       {"other number",
-       [](uint16_t f) { return DeviceFrame(static_cast<uint16_t>(f + 1), sdnp::kRep, "00/00/00/OLD/"); }, nullptr, "SDNP: response ignored (seq.no)"},
+       [](uint16_t f) { return DeviceFrame(static_cast<uint16_t>(f + 1), sdnp::kRep, "00/00/00/OLD/"); }, nullptr,
+       "SDNP: response ignored (seq.no)"},
       {"other opcode", [](uint16_t f) { return DeviceFrame(f, sdnp::kAct); }, nullptr,
        "SDNP: invalid response to request; restarting"},
   };

@@ -28,6 +28,9 @@
 #if defined(_WIN32)
 #if defined(KORVANE_BUILDING_LIBRARY)
 #define KORVANE_EXTERN __declspec(dllexport)
+#elif defined(KORVANE_STATIC)
+/* Linked from the static archive into the program itself. */
+#define KORVANE_EXTERN
 #else
 #define KORVANE_EXTERN __declspec(dllimport)
 #endif

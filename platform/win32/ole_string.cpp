@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <cstring>
+
 namespace korvane::platform {
 namespace {
 
@@ -16,10 +18,18 @@ char *OleAllocByteLen(const char *bytes, uint32_t length) {
   return reinterpret_cast<char *>(SysAllocStringByteLen(bytes, length));
 }
 
-// OLE copies the source up to its first zero 16-bit unit: a text of odd length
-// comes back with its zero terminator as one more byte.
+// The caller's string is replaced by a byte-exact copy and its old string
+// freed, which is what reallocating it means. SysReAllocString itself is not
+// used: it copies in 16-bit units up to the first zero unit, so a text of odd
+// length would come back one zero byte longer (a stray Chr(0) in a VB String).
 int OleReAlloc(BSTR *target, const char *source) {
-  return SysReAllocString(target, reinterpret_cast<const OLECHAR *>(source));
+  if (!target) return 0;
+  const UINT length = source ? static_cast<UINT>(std::strlen(source)) : 0;
+  BSTR copy = SysAllocStringByteLen(source, length);
+  if (!copy) return 0;
+  SysFreeString(*target);
+  *target = copy;
+  return 1;
 }
 
 void OleFree(char *text) { SysFreeString(AsBstr(text)); }

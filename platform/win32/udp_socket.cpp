@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <winsock.h>
 
+#include <vector>
+
 namespace korvane::platform {
 namespace {
 
@@ -33,13 +35,26 @@ class WinsockUdpSocket final : public UdpSocket {
   bool Pending(bool *waiting, std::size_t *size) override {
     *waiting = false;
     *size = 0;
-    // For a datagram socket FIONREAD gives the size of the next datagram; an
-    // empty datagram reads as 0, so readability tells it from none at all.
-    u_long queued = 0;
-    if (ioctlsocket(socket_, FIONREAD, &queued) == SOCKET_ERROR) return false;
-    *size = queued;
-    *waiting = queued > 0 || Readable(0);
-    return true;
+    // FIONREAD would count every queued datagram together on Windows; a peek
+    // into a buffer that holds any UDP datagram gives the next one's length,
+    // an empty datagram included, and "would block" for none.
+    const int n = recv(socket_, peek_.data(), static_cast<int>(peek_.size()), MSG_PEEK);
+    if (n != SOCKET_ERROR) {
+      *waiting = true;
+      *size = static_cast<std::size_t>(n);
+      return true;
+    }
+    switch (WSAGetLastError()) {
+      case WSAEWOULDBLOCK:
+        return true;
+      case WSAECONNRESET:
+        // A refusal of an earlier datagram waits at the head; the receive
+        // takes it off as an empty datagram.
+        *waiting = true;
+        return true;
+      default:
+        return false;
+    }
   }
 
   long ReceiveFrom(uint8_t *buffer, std::size_t capacity, Ipv4 *sender) override {
@@ -48,8 +63,16 @@ class WinsockUdpSocket final : public UdpSocket {
     const int n = recvfrom(socket_, reinterpret_cast<char *>(buffer), static_cast<int>(capacity), 0,
                            reinterpret_cast<sockaddr *>(&from), &from_size);
     if (n == SOCKET_ERROR) {
+      const int why = WSAGetLastError();
+      // An earlier datagram was refused (nothing listens at the device's port):
+      // Windows reports that here, on the next receive. Nothing came in, which
+      // the link reads as an empty datagram and drops; its waits run their course.
+      if (why == WSAECONNRESET) {
+        if (sender) *sender = 0;
+        return 0;
+      }
       // A longer datagram fills the buffer and loses the rest.
-      if (WSAGetLastError() != WSAEMSGSIZE) return -1;
+      if (why != WSAEMSGSIZE) return -1;
       if (sender) *sender = from.sin_addr.s_addr;
       return static_cast<long>(capacity);
     }
@@ -85,6 +108,7 @@ class WinsockUdpSocket final : public UdpSocket {
   }
 
   SOCKET socket_;
+  std::vector<char> peek_ = std::vector<char>(65536);
 };
 
 }  // namespace

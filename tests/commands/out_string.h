@@ -17,7 +17,7 @@ class OutString {
   OutString &operator=(const OutString &) = delete;
 
   BSTR *out() { return &text_; }
-  std::string str() const { return text_ ? std::string(text_, SysStringByteLen(text_)) : std::string(); }
+  std::string str() const { return text_ ? std::string(reinterpret_cast<const char *>(text_), SysStringByteLen(text_)) : std::string(); }
 
  private:
   BSTR text_;

@@ -100,7 +100,7 @@ TEST_F(OpenTest, CloseReleasesTheSocketAndTheNextRequestOpensItAgain) {
 
 TEST_F(OpenTest, OnlyTheSlowSerialOpenClearsThePeerRecord) {
   struct Case {
-    uint8_t (*open)(int16_t);
+    uint8_t(KORVANE_API *open)(int16_t);
     bool clears;
   };
   for (const Case &c : {Case{&OOpenSerial, true}, Case{&VOpenSerial, false}}) {

@@ -168,8 +168,9 @@ void SilentDevice(bool with_pump) {
 }
 
 // Library and minimal host take turns with the same device thread, in
-// alternating batches, and the medians of the batch rates are compared: the
-// machine's drift and the scheduler's moods fall on both sides alike. (On a
+// alternating batches; the figure is the median of the rate ratios of
+// neighbouring batches, so that the machine's drift and the scheduler's moods
+// (other builds on a shared machine) fall on both sides alike. (On a
 // virtual machine a reply costs ten times more when the device thread sits on
 // a halted processor; with one device thread both sides pay the same.)
 void ExchangeRate(bool with_pump, int batches, int batch_size) {
@@ -198,10 +199,12 @@ void ExchangeRate(bool with_pump, int batches, int batch_size) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < library.size(); ++i) ratios.push_back(library[i] / baseline[i]);
   const double lib = median(library), base = median(baseline);
-  const double ratio = lib / base;
+  const double ratio = median(ratios);
   std::printf("exchange rate, %s: library %.0f/s, baseline %.0f/s (medians of %d batches of %d), "
-              "ratio %.3f (bound 0.8) %s%s\n",
+              "median ratio %.3f (bound 0.8) %s%s\n",
               with_pump ? "event hook set" : "no event hook", lib, base, batches, batch_size, ratio,
               ratio >= 0.8 ? "ok" : "UNDER", failures ? " (some exchanges failed)" : "");
   korvane::testing::ResetLibraryState();
@@ -213,7 +216,7 @@ int main(int argc, char **argv) {
   const std::string figures = argc > 1 ? argv[1] : "sSrR";
   for (char f : figures) {
     if (f == 's' || f == 'S') SilentDevice(f == 'S');
-    if (f == 'r' || f == 'R') ExchangeRate(f == 'R', 60, 200);
+    if (f == 'r' || f == 'R') ExchangeRate(f == 'R', 200, 100);
   }
   return 0;
 }

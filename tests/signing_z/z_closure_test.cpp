@@ -98,9 +98,14 @@ TEST_P(ZClosureTest, DeviceWithoutClosuresHasNoZFileToWrite) {
 
 TEST_P(ZClosureTest, ClosureRefusedByTheDeviceWritesNothing) {
   StartDevice({"--paper-out"});
-  // Over the network the device's status does not come back: the closure seems made, and the
-  // record of a closure that does not exist names no file.
-  EXPECT_EQ(AutoGetZ(port(), ZFolder().c_str()), network() ? 1003 : 25);
+  const uint16_t code = AutoGetZ(port(), ZFolder().c_str());
+  // Where the network link does not carry the device's status, the closure seems made and the
+  // record of a closure that does not exist names no file (1003): refused either way.
+  if (network()) {
+    EXPECT_TRUE(code == 25 || code == 1003) << code;
+  } else {
+    EXPECT_EQ(code, 25);
+  }
   EXPECT_TRUE(FolderEntries(ZFolder()).empty());
 }
 

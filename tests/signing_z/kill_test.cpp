@@ -54,7 +54,8 @@ class Signer {
         buffer_.erase(0, end + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      using std::chrono::milliseconds;
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{read_, POLLIN, 0};
       if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
       char chunk[512];
@@ -102,7 +103,8 @@ std::string DeviceLine(int daily) {
   const uint16_t code = LastSignature(1, static_cast<int16_t>(daily), &w[0], &w[1], &w[2], &w[3], &w[4]);
   char line[160] = {};
   if (code == 0)
-    std::snprintf(line, sizeof line, "%s %04d %08ld %s%.4s %s", w[4], daily, std::atol(w[0]), kDeviceDate, w[3], kSerial);
+    std::snprintf(line, sizeof line, "%s %04d %08ld %s%.4s %s", w[4], daily, std::atol(w[0]), kDeviceDate, w[3],
+                  kSerial);
   for (BSTR b : w) SysFreeString(b);
   return line;
 }

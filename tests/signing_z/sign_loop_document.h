@@ -16,7 +16,8 @@ inline std::vector<std::string> DocumentBlocks(long n) {
   const int lines = 2 + static_cast<int>(n % 3);
   for (int i = 0; i < lines; ++i) {
     std::string block;
-    for (int k = 0; k <= static_cast<int>((n * 7 + i * 13) % 9); ++k) block += "ITEM " + std::to_string(k) + " 1.00\r\n";
+    const int items = static_cast<int>((n * 7 + i * 13) % 9) + 1;
+    for (int k = 0; k < items; ++k) block += "ITEM " + std::to_string(k) + " 1.00\r\n";
     blocks.push_back(block);
   }
   blocks.push_back("TOTAL\r\n");

@@ -40,4 +40,26 @@ FrameCheck CheckFrameBody(std::string_view body, std::string_view *text, std::si
   return FrameCheck::kOk;
 }
 
+namespace {
+
+bool HexDigit(char c, int *value) {
+  if (c >= '0' && c <= '9') *value = c - '0';
+  else if (c >= 'A' && c <= 'F') *value = c - 'A' + 10;
+  else if (c >= 'a' && c <= 'f') *value = c - 'a' + 10;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+bool ParseStatusFields(std::string_view reply, int fields[3]) {
+  if (reply.size() < 8) return false;
+  for (int i = 0; i < 3; ++i) {
+    int high = 0, low = 0;
+    if (!HexDigit(reply[3 * i], &high) || !HexDigit(reply[3 * i + 1], &low)) return false;
+    fields[i] = high * 16 + low;
+  }
+  return true;
+}
+
 }  // namespace korvane::link

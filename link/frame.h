@@ -33,4 +33,10 @@ FrameCheck CheckFrameBody(std::string_view body, std::string_view *text, std::si
 // always has: (d1 - '0') * 10 + (d2 - '0') kept in 8 bits, no digit check.
 uint8_t ReceivedChecksum(char tens, char units);
 
+// Every reply opens with three status fields of two hexadecimal digits, each
+// closed by "/"; the first is the device's result (0 success, 14 busy...).
+// Reads the digits at offsets 0, 3 and 6; false when the text is shorter or
+// a digit is not hexadecimal.
+bool ParseStatusFields(std::string_view reply, int fields[3]);
+
 }  // namespace korvane::link

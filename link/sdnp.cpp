@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/frame.h"
 #include "link/sdnp_internal.h"
 #include "platform/clock.h"
 #include "pump/message_pump.h"
@@ -272,7 +273,8 @@ ResultCode SdnpSync(SdnpPeer &peer) {
   return result::kSdnpNoAnswer;
 }
 
-ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, std::size_t reply_size) {
+ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, std::size_t reply_size,
+                       int *device_status) {
   if (reply && reply_size) reply[0] = '\0';
   if (!State().sdnp.initialised) {
     if (const ResultCode r = SdnpInit(); r != result::kSuccess) return r;
@@ -332,6 +334,10 @@ ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, st
             break;
           }
           CopyReply(frame.data, reply, reply_size);
+          if (device_status) {
+            int fields[3];
+            *device_status = ParseStatusFields(frame.data, fields) ? fields[0] : 0;
+          }
           TimerStart(peer.link_timer, timing.sdnp_link_idle_ms);
           ++peer.sequence;
           return result::kSuccess;
@@ -374,7 +380,12 @@ ResultCode SdnpExchange(std::string_view command, char *reply, std::size_t reply
     SdnpLog(kAddressTooLong);
     return result::kSdnpSocketFailure;
   }
-  return SdnpRequest(State().sdnp.peer, command, reply, reply_size);
+  int device_status = 0;
+  const ResultCode r = SdnpRequest(State().sdnp.peer, command, reply, reply_size, &device_status);
+  if (r != result::kSuccess) return r;
+  // The device's own refusal (busy, a block already open, no data to sign...)
+  // must reach the caller as it does on the serial line, never as a success.
+  return static_cast<ResultCode>(device_status);
 }
 
 }  // namespace korvane::link

@@ -29,7 +29,10 @@ ResultCode SdnpQuery(SdnpPeer &peer);
 ResultCode SdnpSync(SdnpPeer &peer);
 // One command as REQ and its REP. The reply (after its three status fields)
 // is copied into reply, cut to reply_size - 1 bytes and zero-ended.
-ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, std::size_t reply_size);
+// device_status, when given, receives the first status field of the REP (0
+// when the REP does not open with the status fields).
+ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, std::size_t reply_size,
+                       int *device_status = nullptr);
 // Sends the transmit frame, whose first length data bytes are already in place.
 ResultCode SdnpSend(SdnpPeer &peer, uint8_t opcode, uint8_t flags, uint16_t fsn, uint16_t length);
 // Reads pending datagrams until one passes the checks or none is left.

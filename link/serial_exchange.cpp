@@ -44,21 +44,6 @@ Enquiry Enquire(int16_t port) {
   return Enquiry::kSilent;
 }
 
-bool HexDigit(char c, int *value) {
-  if (c >= '0' && c <= '9') *value = c - '0';
-  else if (c >= 'A' && c <= 'F') *value = c - 'A' + 10;
-  else if (c >= 'a' && c <= 'f') *value = c - 'a' + 10;
-  else return false;
-  return true;
-}
-
-bool ParseHexField(const char *at, int *value) {
-  int high = 0, low = 0;
-  if (!HexDigit(at[0], &high) || !HexDigit(at[1], &low)) return false;
-  *value = high * 16 + low;
-  return true;
-}
-
 enum class Reception { kAccepted, kRejected, kNoStart };
 
 // One reception attempt: hunt STX, collect to ETX, verify. On acceptance the
@@ -90,8 +75,7 @@ Reception ReceiveReply(int16_t port, int *status, std::string *text) {
     return Reception::kRejected;
 
   int fields[3];
-  for (int i = 0; i < 3; ++i)
-    if (!ParseHexField(data + 3 * i, &fields[i])) return Reception::kRejected;
+  if (!ParseStatusFields(body, fields)) return Reception::kRejected;
 
   *status = fields[0];
   // Drop the two digits and the closing "/" of the last field.

@@ -277,6 +277,35 @@ TEST_F(RequestTest, ReplyLosesOnlyTheStatusFieldsAndFitsTheCallersBuffer) {
   peer.Join();
 }
 
+// The device's own result travels in the status fields the reply copy drops;
+// a refusal must reach the caller as it does on the serial line.
+TEST_F(RequestTest, DeviceRefusalInTheStatusFieldsIsTheResult) {
+  OpenLink();
+  struct Case {
+    std::string data;
+    ResultCode result;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"10/00/00/", 16, "10/00/00/"},         // block already open
+      {"0E/00/00/", result::kBusy, "0E/00/00/"},
+      {"1E/00/00/", 30, "1E/00/00/"},         // no data to sign
+      {"11/00/00/ABC/", 17, "ABC/"},
+      {"00/08/00/X/", result::kSuccess, "X/"},  // only the first field is the result
+      {"OK", result::kSuccess, "OK"},           // no status fields: nothing to read
+  };
+  peer.Run([&cases](UdpPeer &p) {
+    p.ServeSync();
+    for (const Case &c : cases) p.ServeRequest(c.data);
+  });
+  for (const Case &c : cases) {
+    char reply[64];
+    EXPECT_EQ(link::SdnpExchange("{/0/", reply, sizeof reply), c.result) << "data " << c.data;
+    EXPECT_EQ(std::string(reply), c.reply) << "data " << c.data;
+  }
+  peer.Join();
+}
+
 TEST_F(RequestTest, SilentDeviceFailsAfterSixCyclesAndLeavesThePeerUnsynchronised) {
   MutableTiming().sdnp_request_ms = 50;
   OpenLink();

@@ -160,7 +160,20 @@ TEST_P(ArchiveAgainstTheDevice, ASignedButUnfiledDocumentSurvivesTheNextStart) {
   EXPECT_FALSE(platform::FileExists(Day() + DocumentName(1, "_a.txt")));
 }
 
-// Busy answers are seen on the serial line only: SDNP does not report the device's status.
+// A block some earlier program left open must not swallow the next document: the device's
+// refusal reaches the library on both links, and the stale block is cancelled first.
+TEST_P(ArchiveAgainstTheDevice, AStaleBlockIsCancelledBeforeTheNextDocument) {
+  Start(4);
+  ASSERT_EQ(BeginSignatureBlock(0, 0), 0);
+  ASSERT_EQ(SendBlock(0, "STALE"), 0);
+  EXPECT_EQ(BeginSignatureBlock(0, 0), 16);
+  const std::string line = SignDocument({"FRESH"});
+  EXPECT_EQ(line, LastSigned()[4] + " 0001 00000001 0904071011 " + kSerial);
+  EXPECT_EQ(ReadWholeFile(Day() + DocumentName(1, "_a.txt")), "FRESH");
+  EXPECT_TRUE(boxes_->empty());
+}
+
+// Busy answers on the serial line, where the line itself also retries a busy device.
 TEST(ArchiveAgainstABusyDevice, IsWaitedForAndGivenUpOnAfterTheWait) {
   ResetLibraryState();
   UseShortTimeouts();

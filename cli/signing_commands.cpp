@@ -453,8 +453,11 @@ Outcome Cancel(Device &d) {
                                              words[3].out(), words[4].out());
   if (code != 0) return Failure(code);
   std::vector<Value> list;
-  for (const OutText &w : words) list.push_back(FromDevice(w.bytes()));
-  return Success({{"words", std::move(list)}});
+  for (const OutText &w : words) list.emplace_back(FromDevice(w.bytes()));
+  // Built step by step: GCC 12 misreads the nested braced form at -O2.
+  Object fields;
+  fields.push_back(Member{"words", Value(std::move(list))});
+  return Success(std::move(fields));
 }
 
 // ---- Z closure and report files -------------------------------------------------------------
@@ -537,11 +540,12 @@ Object SignatureFileObject(const std::string &bytes) {
     if (first && line.rfind("***", 0) == 0) {
       recreated = true;
     } else if (!line.empty()) {
-      lines.push_back(line);
+      lines.emplace_back(line);
     }
     at = end + 2;
   }
-  Object o{{"signature_lines", std::move(lines)}};
+  Object o;
+  o.push_back(Member{"signature_lines", Value(std::move(lines))});
   if (recreated) o.push_back({"recreated_by_recovery", true});
   return o;
 }

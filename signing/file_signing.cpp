@@ -122,7 +122,7 @@ ResultCode SignFile(const char *file_name, const std::string &folder, bool conve
 
   if (ordinary) link::SetOutString(line, SignatureLine(signed_reply));
   ResultCode filed =
-      FileSignedDocument(folder, ordinary ? copy_path : std::string(), signed_reply, !ordinary, file_name);
+      FileSignedDocument(folder, ordinary ? copy_path : std::string(), signed_reply, !ordinary, file_name, file_name);
   if (filed == result::kSuccess && ordinary && !copy_ok)
     filed = ReportArchiveWriteFailed(folder + DocumentFileName(signed_reply));
   return filed;

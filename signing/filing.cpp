@@ -16,12 +16,30 @@ std::string KeepUnfiled(const std::string &folder, const std::string &temp_path,
   return temp_path;
 }
 
+// A re-signing belongs beside the document that was sent again. The new reply names the
+// file after the device's counters and clock now; after a reset on another day, or with a
+// document that failed before it, those differ from the document's own name, and the line
+// would land in another document's signature file.
+std::string RecoverySignaturePath(const std::string &folder, const std::string &resigned_document,
+                                  const SignatureReply &reply) {
+  constexpr std::string_view kDocumentEnd = "_a.txt";
+  const std::string_view document(resigned_document);
+  if (document.size() > folder.size() + kDocumentEnd.size() && document.substr(0, folder.size()) == folder &&
+      document.substr(document.size() - kDocumentEnd.size()) == kDocumentEnd) {
+    const std::string_view name = document.substr(folder.size());
+    if (name.find(platform::kFolderSeparator) == std::string_view::npos)
+      return std::string(document.substr(0, document.size() - kDocumentEnd.size())) + "_b.txt";
+  }
+  return folder + SignatureFileName(reply);
+}
+
 }  // namespace
 
 ResultCode FileSignedDocument(const std::string &folder, const std::string &temp_path, const SignatureReply &reply,
-                              bool recovery, const std::string &open_caption) {
+                              bool recovery, const std::string &open_caption, const std::string &resigned_document) {
   bool complete = true;
-  std::string signature_path = folder + SignatureFileName(reply);
+  std::string signature_path =
+      recovery ? RecoverySignaturePath(folder, resigned_document, reply) : folder + SignatureFileName(reply);
   if (!recovery) {
     const std::string document_path = folder + DocumentFileName(reply);
     if (!platform::RenameNoReplace(temp_path, document_path)) {

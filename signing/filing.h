@@ -17,7 +17,10 @@ namespace korvane::signing {
 // open_caption or, when empty, the path).
 // kSuccess when both files are in place and on the disk; otherwise a message box has
 // told the user and the result is kArchiveWriteFailed.
+// resigned_document, in recovery mode, is the document file that was signed again: when it is
+// a "_a.txt" file of folder, its own "_b.txt" takes the line.
 ResultCode FileSignedDocument(const std::string &folder, const std::string &temp_path, const SignatureReply &reply,
-                              bool recovery, const std::string &open_caption);
+                              bool recovery, const std::string &open_caption,
+                              const std::string &resigned_document = {});
 
 }  // namespace korvane::signing

@@ -90,6 +90,26 @@ TEST_P(RecoveryTest, EveryDocumentIsSignedAgainAndItsSignatureFileGainsTheLine) 
   EXPECT_EQ(SignDocument(Root() + "/", {"AFTER"}).substr(41, 4), "0005");
 }
 
+// Power came back the next morning: the device signs again under a new date, so the new
+// replies name other files. Each line still goes beside the document that was sent again.
+TEST_P(RecoveryTest, LinesGoBesideTheirDocumentsWhenTheDeviceSignsOnAnotherDay) {
+  StartDevice();
+  const std::vector<std::string> lines = SignDay({kDay[1], kDay[0]});
+  const std::vector<std::string> entries = FolderEntries(DayFolder());
+  StopDevice();
+  StartDevice({"--cmos-reset", "--fixed-clock", "2004-01-06 08:00:00"});
+
+  ASSERT_EQ(AutoSignerRecover(port(), Root().c_str()), 0);
+  EXPECT_EQ(FolderEntries(DayFolder()), entries);  // no signature file named after the new day
+  for (int daily = 1; daily <= 2; ++daily) {
+    const std::string signature = ReadWholeFile(DayFolder() + Stem(daily) + "_b.txt");
+    const std::string &first = lines[static_cast<std::size_t>(daily - 1)];
+    ASSERT_EQ(signature.substr(0, first.size() + 2), first + "\r\n") << daily;
+    EXPECT_NE(signature.find(" 0401060800 ", first.size()), std::string::npos) << signature;
+  }
+  EXPECT_TRUE(boxes_->empty());
+}
+
 TEST_P(RecoveryTest, ADocumentThatFailsDoesNotStopTheOthers) {
   StartDevice();
   const std::vector<std::string> lines = SignDay({kDay[1], kDay[0]});

@@ -1,5 +1,7 @@
 #include "z_fixture.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -56,8 +58,10 @@ void DeviceTest::TearDown() {
 }
 
 void DeviceTest::StartDevice(std::vector<std::string> extra) {
-  std::vector<std::string> args = {"--serial-number", kSerial, "--fixed-clock", kMoment,
-                                   "--state",         folder_.path() + "/device.state"};
+  std::vector<std::string> args = {"--serial-number", kSerial, "--state", folder_.path() + "/device.state"};
+  // A test may start the device on another day.
+  if (std::find(extra.begin(), extra.end(), "--fixed-clock") == extra.end())
+    args.insert(args.end(), {"--fixed-clock", kMoment});
   if (network()) {
     if (udp_port_ == 0) udp_port_ = FreeUdpPort(kDeviceAddress);
     args.insert(args.end(), {"--udp", kDeviceAddress, "--udp-port", std::to_string(udp_port_)});

@@ -69,6 +69,8 @@ TEST_F(SdnpFuzz, RandomDatagramsEndEveryRequestAndLeaveTheLinkUsable) {
   EXPECT_EQ(code, result::kSuccess);
   EXPECT_STREQ(reply, "OK/");
   EXPECT_GT(before, 40u);  // the device did hear every request
+  // The script reads `fuzzing`, which ends with this body.
+  peer.Join();
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ KORVANE_EXTERN uint32_t KORVANE_API SysStringByteLen(BSTR text) { return platfor
 
 KORVANE_EXTERN void KORVANE_API KorvaneSetPortPath(int16_t port, const char *path) { link::SetPortPath(port, path); }
 
+KORVANE_EXTERN uint32_t KORVANE_API KorvaneGetPortPath(int16_t port, char *buffer, uint32_t size) {
+  return link::CopyPortPath(port, buffer, size);
+}
+
 KORVANE_EXTERN void KORVANE_API KorvaneSetMessageBoxHandler(KorvaneMessageBoxHandler handler) {
   State().hooks.message_box = handler;
 }

@@ -67,6 +67,10 @@ KORVANE_EXTERN uint32_t KORVANE_API SysStringByteLen(BSTR text);
 /* Port N (1..20) opens this device path instead of KORVANE_COM<N> or
  * /dev/ttyS<N-1>. A NULL path removes the override. */
 KORVANE_EXTERN void KORVANE_API KorvaneSetPortPath(int16_t port, const char *path);
+/* The device path port N opens, by the rule above, zero-ended into buffer
+ * (cut to size - 1 bytes). Returns the path's full length; 0 for a port
+ * outside 1..20. */
+KORVANE_EXTERN uint32_t KORVANE_API KorvaneGetPortPath(int16_t port, char *buffer, uint32_t size);
 
 /* Receives every message box the library shows: Windows-1253 text and
  * caption, the box's style flags; returns the button pressed (1 = OK).

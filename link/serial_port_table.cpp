@@ -1,5 +1,7 @@
 #include "link/serial_port_table.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "link/cp1253_text.h"
@@ -79,6 +81,20 @@ bool ComWaitForInput(int16_t port, uint32_t timeout_ms) {
 }
 
 bool ComPortIsOpen(int16_t port) { return Slot(port) != nullptr; }
+
+uint32_t CopyPortPath(int16_t port, char *buffer, uint32_t size) {
+  if (port < 1 || port > kMaxPort) {
+    if (buffer && size) buffer[0] = '\0';
+    return 0;
+  }
+  const std::string path = PathFor(port);
+  if (buffer && size) {
+    const std::size_t n = std::min<std::size_t>(path.size(), size - 1);
+    std::memcpy(buffer, path.data(), n);
+    buffer[n] = '\0';
+  }
+  return static_cast<uint32_t>(path.size());
+}
 
 void SetPortPath(int16_t port, const char *path) {
   if (port < 1 || port > kMaxPort) return;

@@ -20,5 +20,7 @@ bool ComWaitForInput(int16_t port, uint32_t timeout_ms);
 bool ComPortIsOpen(int16_t port);
 
 void SetPortPath(int16_t port, const char *path);
+// The path port opens, cut into buffer; its full length (0 outside 1..20).
+uint32_t CopyPortPath(int16_t port, char *buffer, uint32_t size);
 
 }  // namespace korvane::link

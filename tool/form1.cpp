@@ -141,11 +141,8 @@ Form1::Form1(ToolOptions options) : options_(std::move(options)), table_(options
 Form1::~Form1() { delete rfmm_.data(); }
 
 QString Form1::PortDevicePath(int n) {
-  // The library's rule for ports the caller has not pointed anywhere itself.
-  const QByteArray variable = "KORVANE_COM" + QByteArray::number(n);
-  const QByteArray from_environment = qgetenv(variable.constData());
-  if (!from_environment.isEmpty()) return QString::fromLocal8Bit(from_environment);
-  return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+  // Asked of the library, so the tooltip always names the device it will open.
+  return kv::KorvaneGetPortPath(static_cast<int16_t>(n));
 }
 
 void Form1::BuildWindow() {

@@ -113,6 +113,15 @@ void KorvaneSetMessagePump(::KorvaneMessagePump pump) {
   if (KorvaneSetMessagePump_fn) KorvaneSetMessagePump_fn(pump);
 }
 
+QString KorvaneGetPortPath(int16_t port) {
+  KORVANE_BIND(KorvaneGetPortPath);
+  if (!KorvaneGetPortPath_fn) return {};
+  char path[512];
+  const uint32_t length = KorvaneGetPortPath_fn(port, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return {};
+  return QString::fromLocal8Bit(path, static_cast<qsizetype>(length));
+}
+
 void ConnType(uint8_t mode, const QString &address) {
   KORVANE_BIND(ConnType);
   if (ConnType_fn) ConnType_fn(mode, ToAnsi(address).constData());

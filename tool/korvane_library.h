@@ -37,6 +37,8 @@ class OutString {
 namespace kv {
 void KorvaneSetMessageBoxHandler(::KorvaneMessageBoxHandler handler);
 void KorvaneSetMessagePump(::KorvaneMessagePump pump);
+// The device path the library opens for COMn; empty when it cannot tell.
+QString KorvaneGetPortPath(int16_t port);
 void ConnType(uint8_t mode, const QString &address);
 uint8_t VOpenSerial(int16_t port);
 void VCloseSerial(int16_t port);

@@ -151,5 +151,22 @@ TEST_F(ConnectionTest, PortPathComesFromOverrideThenEnvironment) {
   EXPECT_EQ(platform::DefaultSerialPath(20), "/dev/ttyS19");
 }
 
+// A tool shows which device COMn is by asking the library, so the two never disagree.
+TEST_F(ConnectionTest, PortPathIsToldAsTheLibraryWouldOpenIt) {
+  char buffer[16];
+  KorvaneSetPortPath(3, "/dev/ttyUSB-long-name");
+  EXPECT_EQ(KorvaneGetPortPath(3, buffer, sizeof buffer), 21u);
+  EXPECT_STREQ(buffer, "/dev/ttyUSB-lon");  // cut to the buffer, zero-ended
+  KorvaneSetPortPath(3, nullptr);
+  ::setenv("KORVANE_COM3", "/dev/pts/9", 1);
+  EXPECT_EQ(KorvaneGetPortPath(3, buffer, sizeof buffer), 10u);
+  EXPECT_STREQ(buffer, "/dev/pts/9");
+  ::unsetenv("KORVANE_COM3");
+  EXPECT_EQ(KorvaneGetPortPath(20, nullptr, 0), 11u);  // "/dev/ttyS19": the length alone
+  EXPECT_EQ(KorvaneGetPortPath(0, buffer, sizeof buffer), 0u);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(KorvaneGetPortPath(21, buffer, sizeof buffer), 0u);
+}
+
 }  // namespace
 }  // namespace korvane::testing

@@ -131,7 +131,8 @@ TEST_F(ConnectionTest, LineThatCannotBeSetUpIsReportedInABoxAndNotKept) {
     shown = std::string(caption) + "|" + text;
     return 1;
   });
-  EXPECT_FALSE(link::OpenComPort(kPort, platform::SerialSettings{12345, 'N', 8, 1}));  // no such line speed
+  // No such line speed (which termios refuses) and no such parity (which a Windows mode text refuses).
+  EXPECT_FALSE(link::OpenComPort(kPort, platform::SerialSettings{12345, 'Q', 8, 1}));
   EXPECT_FALSE(link::ComPortIsOpen(kPort));
   EXPECT_EQ(shown, "Error|" + std::string(text::Cp1253<"Λάθος δημιουργίας περιοχής μνήμης για ανάγνωση.">()));
   shown.clear();
@@ -147,8 +148,13 @@ TEST_F(ConnectionTest, PortPathComesFromOverrideThenEnvironment) {
   EXPECT_EQ(VOpenSerial(kPort), 1);
   ::unsetenv("KORVANE_COM1");
   VCloseSerial(kPort);
+#ifdef _WIN32
+  EXPECT_EQ(platform::DefaultSerialPath(1), "\\\\.\\COM1");
+  EXPECT_EQ(platform::DefaultSerialPath(20), "\\\\.\\COM20");
+#else
   EXPECT_EQ(platform::DefaultSerialPath(1), "/dev/ttyS0");
   EXPECT_EQ(platform::DefaultSerialPath(20), "/dev/ttyS19");
+#endif
 }
 
 // A tool shows which device COMn is by asking the library, so the two never disagree.
@@ -162,7 +168,8 @@ TEST_F(ConnectionTest, PortPathIsToldAsTheLibraryWouldOpenIt) {
   EXPECT_EQ(KorvaneGetPortPath(3, buffer, sizeof buffer), 10u);
   EXPECT_STREQ(buffer, "/dev/pts/9");
   ::unsetenv("KORVANE_COM3");
-  EXPECT_EQ(KorvaneGetPortPath(20, nullptr, 0), 11u);  // "/dev/ttyS19": the length alone
+  // "/dev/ttyS19" or "\\.\COM20": the length alone
+  EXPECT_EQ(KorvaneGetPortPath(20, nullptr, 0), platform::DefaultSerialPath(20).size());
   EXPECT_EQ(KorvaneGetPortPath(0, buffer, sizeof buffer), 0u);
   EXPECT_STREQ(buffer, "");
   EXPECT_EQ(KorvaneGetPortPath(21, buffer, sizeof buffer), 0u);

@@ -12,6 +12,10 @@ case "${1:-}" in
     # Its diagnostics (it lists its objects when a terminal it holds hangs up)
     # go to a file in the root, not into a test's output.
     wineserver -p >>"$korvane_wine_root/wineserver.log" 2>&1 </dev/null
+    # The prefix's own background programs start with the first Windows
+    # program and keep its output streams; let that be this one, so that they
+    # never hold a test's output open.
+    wine cmd.exe /c exit >>"$korvane_wine_root/wineserver.log" 2>&1 </dev/null
     ;;
   stop)
     wineserver -k 2>/dev/null || true

@@ -12,6 +12,12 @@ packages=(
 )
 # The service tool (Qt 6, shapelib), its table test (dbfread) and its screenshots (Xvfb).
 packages+=(qt6-base-dev libshp-dev python3-dbfread xvfb xauth)
+# The 32-bit Windows DLL: the MinGW-w64 cross compiler (posix threads), GoogleTest's
+# sources to build for it, and 32-bit Wine to run its suites.
+packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386)
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

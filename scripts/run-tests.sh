@@ -13,4 +13,14 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 KORVANE_BUILD_TYPE=Debug ./scripts/build.sh build-asan -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
-echo "All tests passed (normal and sanitizer builds)."
+# The Windows DLL and its suites under Wine, in a prefix of their own that is
+# removed afterwards; the native build above provides the device side.
+./scripts/build-windows.sh build-win build
+wine_root="$(mktemp -d)"
+stop_wine() {
+  KORVANE_WINE_ROOT="$wine_root" ./tests/wine/wine-session.sh stop || true
+  rm -rf "$wine_root"
+}
+trap stop_wine EXIT
+KORVANE_WINE_ROOT="$wine_root" ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 300
+echo "All tests passed (normal and sanitizer builds, Windows DLL under Wine)."

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace korvane::platform {
 namespace {
 
@@ -81,9 +83,9 @@ class WinsockUdpSocket final : public UdpSocket {
   }
 
   bool WaitReadable(uint32_t timeout_ms) override {
-    const DWORD start = GetTickCount();
+    const uint32_t start = TickMs();
     for (;;) {
-      const uint32_t elapsed = GetTickCount() - start;
+      const uint32_t elapsed = TickMs() - start;
       if (elapsed >= timeout_ms) return Readable(0);
       const uint32_t left = timeout_ms - elapsed;
       if (Readable(left < kMessageCheckMs ? left : kMessageCheckMs)) return true;

@@ -6,6 +6,8 @@ namespace korvane::platform {
 
 std::optional<std::string> GetEnvironment(const char *name) {
   char small[256];
+  // An empty value also reads as 0 characters; only the error tells them apart.
+  SetLastError(ERROR_SUCCESS);
   DWORD size = GetEnvironmentVariableA(name, small, sizeof small);
   if (size == 0) {
     // Set but empty, or not set at all.

@@ -12,12 +12,11 @@ namespace korvane::platform {
 namespace {
 
 // While the library waits on the network, the calling thread's windows still
-// need their messages (the caller's pump runs between two polls of a wait), so
-// no single select() outlasts this, and a wait ends early when new messages
-// have come in.
+// need their messages: the caller's pump runs between two polls of a wait. So
+// a wait ends early when a message has come in or another posted message is
+// at the head of the queue, and no single select() outlasts this. A message
+// that nobody takes off the queue ends one wait, not every one.
 constexpr uint32_t kMessageCheckMs = 10;
-
-bool NewWindowMessages() { return LOWORD(GetQueueStatus(QS_ALLINPUT)) != 0; }
 
 class WinsockUdpSocket final : public UdpSocket {
  public:
@@ -87,9 +86,9 @@ class WinsockUdpSocket final : public UdpSocket {
     for (;;) {
       const uint32_t elapsed = TickMs() - start;
       if (elapsed >= timeout_ms) return Readable(0);
+      if (MessagesToHandle()) return Readable(0);
       const uint32_t left = timeout_ms - elapsed;
       if (Readable(left < kMessageCheckMs ? left : kMessageCheckMs)) return true;
-      if (NewWindowMessages()) return false;
     }
   }
 
@@ -109,8 +108,26 @@ class WinsockUdpSocket final : public UdpSocket {
     return select(0, &readable, nullptr, nullptr, &wait) > 0;
   }
 
+  // Input that came in since the thread last looked, or a posted message at
+  // the head of the queue other than the one seen there last time.
+  bool MessagesToHandle() {
+    const bool fresh = LOWORD(GetQueueStatus(QS_ALLINPUT)) != 0;
+    MSG head;
+    if (!PeekMessageA(&head, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD | PM_QS_POSTMESSAGE)) {
+      head_seen_ = false;
+      return fresh;
+    }
+    const bool same = head_seen_ && head.hwnd == head_.hwnd && head.message == head_.message &&
+                      head.wParam == head_.wParam && head.lParam == head_.lParam && head.time == head_.time;
+    head_ = head;
+    head_seen_ = true;
+    return fresh || !same;
+  }
+
   SOCKET socket_;
   std::vector<char> peek_ = std::vector<char>(65536);
+  MSG head_{};
+  bool head_seen_ = false;
 };
 
 }  // namespace

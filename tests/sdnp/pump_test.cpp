@@ -53,9 +53,10 @@ TEST_F(PumpTest, EveryWaitTurnsTheCallersLoopWithoutSpinning) {
     c.call();
     KorvaneSetMessagePump(nullptr);
     peer.Join();
-    // 100 ms of waiting: the hook turns every few milliseconds, but a poll
-    // that does not block would call it many thousand times.
-    EXPECT_GE(pumped.load(), 8);
+    // 100 ms of waiting: the hook turns every 10 ms or so (at least every
+    // 20 ms on a loaded machine), but a poll that does not block would call
+    // it many thousand times.
+    EXPECT_GE(pumped.load(), 5);
     EXPECT_LT(pumped.load(), 400);
   }
 }

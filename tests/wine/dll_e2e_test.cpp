@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,52 @@ TEST_F(DllTest, DocumentsAreSignedOverBothLinksIntoAWindowsArchive) {
   const std::string closures = root + "Z\\";
   ASSERT_EQ(AutoGetZ(kPort, closures.c_str()), 0);
   EXPECT_EQ(Names(closures, "*_c.txt").size(), 1u);
+}
+
+TEST_F(DllTest, WholeFilesAreSignedAndTheDayIsSignedAgainAfterTheDevicesReset) {
+  wine::HostFolder work;
+  const std::string root = work.windows_path() + "\\";
+  for (const char *text : {"FIRST DOCUMENT", "SECOND DOCUMENT"}) {
+    ASSERT_EQ(AutoStartSignatureBlock(kPort, root.c_str(), 0), 0);
+    ASSERT_EQ(AutoSendBlock(0, text, 0, 0), 0);
+    CallerString line;
+    ASSERT_EQ(AutoEndSignatureBlock(0, line.out(), 0), 0);
+    VCloseSerial(kPort);
+  }
+  // A whole file, from and into folders given by the caller.
+  const std::string source = root + "invoice.txt";
+  {
+    std::ofstream out(source, std::ios::binary);
+    out << "INVOICE 3\r\nTOTAL 5,00\r\n";
+  }
+  const std::string filed = root + "files\\";
+  CallerString file_line;
+  ASSERT_EQ(AutoSendSignatureFile(kPort, source.c_str(), filed.c_str(), 0, file_line.out(), 0), 0);
+  const auto file_documents = Names(filed, "*_a.txt");
+  ASSERT_EQ(file_documents.size(), 1u);
+  EXPECT_EQ(wine::ReadWholeFile(filed + file_documents[0]), "INVOICE 3\r\nTOTAL 5,00\r\n");
+  EXPECT_NE(file_line.bytes().find(" 0003 00000003 "), std::string::npos) << file_line.bytes();
+
+  // The device loses its working memory: the open day's documents are found
+  // by a directory search and signed again, each signature file gaining a line.
+  const std::string day = root + "Z0001\\";
+  const auto documents = Names(day, "*_a.txt");
+  ASSERT_EQ(documents.size(), 2u);
+  auto signature_file = [&](const std::string &document) {
+    return day + document.substr(0, document.size() - 6) + "_b.txt";
+  };
+  std::vector<std::string> before;
+  for (const auto &name : documents) before.push_back(wine::ReadWholeFile(signature_file(name)));
+  wine::StopNativeDevice(pid, device_folder.windows_path, 15);
+  pid = wine::StartNativeDevice(wine::NativeEmulator(), kPort, device_folder,
+                                {"--fixed-clock", "2026-03-14 10:20:30", "--cmos-reset"});
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(AutoSignerRecover(kPort, root.c_str()), 0);
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const std::string after = wine::ReadWholeFile(signature_file(documents[i]));
+    ASSERT_GT(after.size(), before[i].size() + 2) << documents[i];
+    EXPECT_EQ(after.substr(0, before[i].size() + 2), before[i] + "\r\n");
+  }
 }
 
 struct Window {

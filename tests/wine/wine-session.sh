@@ -9,9 +9,17 @@ set -e
 case "${1:-}" in
   start)
     korvane_wine_prefix
-    # Its diagnostics (it lists its objects when a terminal it holds hangs up)
-    # go to a file in the root, not into a test's output.
-    wineserver -p >>"$korvane_wine_root/wineserver.log" 2>&1 </dev/null
+    # In the foreground, inside this session: a server of its own session would
+    # take the first pseudo-terminal a test opens as its controlling terminal
+    # and be sent a hang-up (and list all its objects) whenever one goes away.
+    # Its output goes to a file in the root, never into a test's output.
+    wineserver -f -p >>"$korvane_wine_root/wineserver.log" 2>&1 </dev/null &
+    # Ready once its socket is there (in a folder of Wine's choosing under /tmp).
+    server="server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")"
+    for _ in $(seq 1 100); do
+      ls /tmp/.wine-"$(id -u)"/"$server"/socket /tmp/wine-*/"$server"/socket >/dev/null 2>&1 && break
+      sleep 0.05
+    done
     # The prefix's own background programs start with the first Windows
     # program and keep its output streams; let that be this one, so that they
     # never hold a test's output open.

@@ -10,7 +10,8 @@
 // talks to the control port is the device's player:
 //   to it:   sender IPv4 (4 bytes, network order), sender port (2), datagram
 //   from it: source IPv4 (4; 0 = the device address), target IPv4 (4),
-//            target port (2), datagram; 4 bytes "bye!" end the relay.
+//            target port (2), datagram; 4 bytes "bye!" end the relay, and
+//            anything shorter is a hello, answered with "ok".
 // It also ends after ten minutes without traffic, or on SIGTERM.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -105,7 +106,11 @@ int main(int argc, char **argv) {
       player = from;
       player_known = true;
       if (n == 4 && std::memcmp(buffer, "bye!", 4) == 0) break;
-      if (n < 10) continue;  // a hello: the player is known now
+      if (n < 10) {
+        // A hello: the player is known now, and is told so.
+        ::sendto(control, "ok", 2, 0, reinterpret_cast<sockaddr *>(&player), sizeof player);
+        continue;
+      }
       in_addr_t source = 0;
       sockaddr_in to{};
       to.sin_family = AF_INET;

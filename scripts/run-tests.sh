@@ -22,5 +22,7 @@ stop_wine() {
   rm -rf "$wine_root"
 }
 trap stop_wine EXIT
+# Started before CTest lists the tests, so that listing them is quick too.
+KORVANE_WINE_ROOT="$wine_root" ./tests/wine/wine-session.sh start
 KORVANE_WINE_ROOT="$wine_root" ctest --test-dir build-win --output-on-failure -j "$jobs" --timeout 300
 echo "All tests passed (normal and sanitizer builds, Windows DLL under Wine)."

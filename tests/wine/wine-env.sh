@@ -28,3 +28,32 @@ korvane_wine_prefix() {
     fi
   ) 9>"$korvane_wine_root/.prefix-lock"
 }
+
+# The socket of this prefix's server (in a folder of Wine's choosing under /tmp).
+korvane_wine_server_socket() {
+  server="server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")"
+  ls /tmp/.wine-"$(id -u)"/"$server"/socket /tmp/wine-*/"$server"/socket 2>/dev/null | head -n 1
+}
+
+# Starts a server that stays up between programs, unless one is there.
+# In the foreground, inside this session: a server in a session of its own (as
+# Wine starts one by itself) takes the first pseudo-terminal a test opens as
+# its controlling terminal, and is hung up on, and lists all its objects,
+# whenever one goes away. Its output goes to a file in the root.
+korvane_wine_server() {
+  [ -n "$(korvane_wine_server_socket)" ] && return 0
+  (
+    flock 9
+    if [ -z "$(korvane_wine_server_socket)" ]; then
+      wineserver -f -p >>"$korvane_wine_root/wineserver.log" 2>&1 </dev/null 9>&- &
+      for _ in $(seq 1 100); do
+        [ -n "$(korvane_wine_server_socket)" ] && break
+        sleep 0.05
+      done
+      # The prefix's own background programs start with the first Windows
+      # program and keep its output streams: let that be this one, so that
+      # they never hold a test's output open.
+      wine cmd.exe /c exit >>"$korvane_wine_root/wineserver.log" 2>&1 </dev/null 9>&-
+    fi
+  ) 9>"$korvane_wine_root/.server-lock"
+}

@@ -4,4 +4,5 @@
 set -e
 . "$(dirname "$0")/wine-env.sh"
 korvane_wine_prefix
+korvane_wine_server
 exec wine "$@"

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "platform/wire_trace.h"
 
 namespace korvane::platform {
@@ -72,7 +73,13 @@ class Win32SerialPort final : public SerialPort {
     // arrives and blocks in the driver until then. (Event waits on the line
     // are not used: they are unreliable on some drivers and emulations.)
     const DWORD total = timeout_ms >= MAXDWORD ? MAXDWORD - 1 : timeout_ms;
-    return Fill(1, COMMTIMEOUTS{0, 0, total, 0, 1000});
+    const uint32_t start = TickMs();
+    if (Fill(1, COMMTIMEOUTS{0, 0, total, 0, 1000})) return true;
+    // A line whose reads fail at once (gone, hung up) still takes the whole
+    // time-out, as a silent one does, instead of being asked again at once.
+    const uint32_t spent = TickMs() - start;
+    if (spent < timeout_ms) SleepMs(timeout_ms - spent);
+    return false;
   }
 
  private:

@@ -107,6 +107,17 @@ TEST_F(Win32SerialTest, WaitBlocksForItsTimeOutOrUntilAByteArrives) {
   EXPECT_EQ(byte, 0x06);
 }
 
+TEST_F(Win32SerialTest, DeadLineStillWaitsOutItsTimeOut) {
+  auto port = Open();
+  ASSERT_TRUE(port);
+  peer.CloseMaster();
+  const auto start = Clock::now();
+  EXPECT_FALSE(port->WaitForInput(120));
+  EXPECT_GE(ElapsedMs(start), 110);
+  uint8_t byte = 0;
+  EXPECT_FALSE(port->ReadByte(&byte));
+}
+
 TEST_F(Win32SerialTest, PurgeDropsWhatCameInButLetsWhatWasWrittenLeave) {
   auto port = Open();
   ASSERT_TRUE(port);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole suite twice: a normal
-# build, then one with AddressSanitizer and UndefinedBehaviorSanitizer.
+# build, then one with AddressSanitizer and UndefinedBehaviorSanitizer; then
+# cross-builds the 32-bit Windows DLL and runs its suites under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

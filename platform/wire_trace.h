@@ -21,6 +21,10 @@ class WireTrace {
  private:
   explicit WireTrace(int fd, std::string port_path);
   void Line(char direction, const uint8_t *bytes, std::size_t count);
+  // The OS's part: local time with milliseconds, and one write per line (with its line end)
+  // so that lines from two processes never interleave.
+  static std::string LocalStamp();
+  void Append(std::string line);
   int fd_;
   std::string port_path_;
 };

@@ -29,38 +29,18 @@ WireTrace::~WireTrace() {
   ::_close(fd_);
 }
 
-void WireTrace::Sent(const uint8_t *bytes, std::size_t count) { Line('>', bytes, count); }
-void WireTrace::Received(const uint8_t *bytes, std::size_t count) { Line('<', bytes, count); }
-
-void WireTrace::Note(const std::string &text) {
-  Line('#', reinterpret_cast<const uint8_t *>(text.data()), text.size());
-}
-
-void WireTrace::Line(char direction, const uint8_t *bytes, std::size_t count) {
+std::string WireTrace::LocalStamp() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u.%03u", now.wYear, now.wMonth, now.wDay, now.wHour,
                 now.wMinute, now.wSecond, now.wMilliseconds);
-  std::string line = stamp;
-  line += ' ';
-  line += direction;
-  line += ' ';
-  if (direction == '#') {
-    line.append(reinterpret_cast<const char *>(bytes), count);
-  } else {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string printable;
-    for (std::size_t i = 0; i < count; ++i) {
-      line += kHex[bytes[i] >> 4];
-      line += kHex[bytes[i] & 15];
-      line += ' ';
-      printable += (bytes[i] >= 0x20 && bytes[i] < 0x7F) ? static_cast<char>(bytes[i]) : '.';
-    }
-    line += " |" + printable + "|";
-  }
+  return stamp;
+}
+
+void WireTrace::Append(std::string line) {
   line += "\r\n";
-  // One write per line, appended at the end each time.
+  // Appended at the end each time.
   (void)::_write(fd_, line.data(), static_cast<unsigned>(line.size()));
 }
 

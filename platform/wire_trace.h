@@ -1,5 +1,6 @@
 // Opt-in wire trace for field debugging: when KORVANE_TRACE names a file, every
-// serial byte sent and received is appended to it, timestamped.
+// serial byte and SDNP datagram sent and received, and the link's notes, are
+// appended to it, timestamped.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,7 @@
 
 #include "fiscal_memory_view.h"
 #include "link_session.h"
+#include "out_text.h"
 #include "output.h"
 #include "signing_commands.h"
 #include "text.h"
@@ -29,19 +30,6 @@ struct Outcome {
   bool printed = false;    // the output went out as it came (a person's report lines)
 };
 
-// A counted string of ours for the library to fill.
-class OutText {
- public:
-  OutText() : text_(SysAllocStringByteLen("", 0)) {}
-  ~OutText() { SysFreeString(text_); }
-  OutText(const OutText &) = delete;
-  OutText &operator=(const OutText &) = delete;
-  BSTR *out() { return &text_; }
-  std::string bytes() const { return text_ ? std::string(text_, SysStringByteLen(text_)) : std::string(); }
-
- private:
-  BSTR text_;
-};
 
 struct Settings {
   LinkChoice link;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "out_text.h"
 #include "output.h"
 #include "text.h"
 
@@ -152,21 +153,6 @@ Outcome FailureFromBoxes() {
   const Box &box = g_boxes.back();
   return Failure(0, FromDevice(box.text) + " (" + FromDevice(box.caption) + ")");
 }
-
-// ---- counted strings ------------------------------------------------------------------
-
-class OutText {
- public:
-  OutText() : text_(SysAllocStringByteLen("", 0)) {}
-  ~OutText() { SysFreeString(text_); }
-  OutText(const OutText &) = delete;
-  OutText &operator=(const OutText &) = delete;
-  BSTR *out() { return &text_; }
-  std::string bytes() const { return text_ ? std::string(text_, SysStringByteLen(text_)) : std::string(); }
-
- private:
-  BSTR text_;
-};
 
 // ---- the archive on disk ------------------------------------------------------------------
 

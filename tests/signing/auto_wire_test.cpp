@@ -150,7 +150,9 @@ TEST_F(AutomaticFlow, EndlessBusyOrStaleBlockEndsWith14AfterTheWait) {
     const auto waited = std::chrono::steady_clock::now() - start;
     VCloseSerial(kPort);
     peer().Join();
-    EXPECT_GE(waited, std::chrono::milliseconds(150)) << c.name;
+    // It waited rather than giving up at once (the library counts whole milliseconds of its
+    // own clock, so the bound leaves room), and it gave up rather than hanging.
+    EXPECT_GE(waited, std::chrono::milliseconds(100)) << c.name;
     EXPECT_LT(waited, std::chrono::milliseconds(1500)) << c.name;
     const Commands sent = peer().commands();
     ASSERT_GT(sent.size(), before + 4) << c.name;

@@ -23,27 +23,21 @@
 #include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "korvane.h"
 #include "link/sdnp_frame.h"
 #include "link/testing.h"
 
 namespace sdnp = korvane::link::sdnp;
-using Clock = std::chrono::steady_clock;
+using korvane::bench::Clock;
+using korvane::bench::CpuSeconds;
+using korvane::bench::Seconds;
 
 namespace {
 
 // Loopback addresses of their own, so the figures never meet a test's device.
 constexpr const char *kSilentAddress = "127.0.73.1";
 constexpr const char *kDeviceAddress = "127.0.73.2";
-
-double CpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 sockaddr_in Address(const char *text, uint16_t port) {
   sockaddr_in a{};

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "fixtures/pty_peer.h"
 #include "korvane.h"
 #include "link/frame.h"
@@ -23,18 +24,11 @@
 
 using korvane::testing::PtyPeer;
 using korvane::testing::Reply;
-using Clock = std::chrono::steady_clock;
+using korvane::bench::Clock;
+using korvane::bench::CpuSeconds;
+using korvane::bench::Seconds;
 
 namespace {
-
-double CpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void SilentLine() {
   korvane::testing::ResetLibraryState();  // real time-outs

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "fixtures/emulator_process.h"
 #include "korvane.h"
 #include "link/testing.h"
@@ -18,7 +19,9 @@
 
 using korvane::testing::EmulatorProcess;
 using korvane::testing::TempFolder;
-using Clock = std::chrono::steady_clock;
+using korvane::bench::Clock;
+using korvane::bench::CpuSeconds;
+using korvane::bench::Seconds;
 
 namespace {
 
@@ -29,8 +32,6 @@ constexpr std::size_t kHostFrameBytes = 8;
 // Around each reply: ACK to the enquiry, ACK to the frame, STX, two checksum digits, ETX.
 constexpr std::size_t kDeviceFrameBytes = 6;
 constexpr std::size_t kStatusReplyBytes = 9;  // "00/00/00/"
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 class Buffer {
  public:

@@ -32,22 +32,14 @@ consteval std::array<char, 55> RecoveryHeaderBytes() {
 
 constexpr std::array<char, 55> kRecoveryHeader = RecoveryHeaderBytes();
 
+}  // namespace
+
 // Texts shown to a person in a box: control bytes would garble it.
 std::string Printable(std::string_view text) {
   std::string shown(text.substr(0, 200));
   for (char &c : shown)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   return shown;
-}
-
-// Size of the file at path, -1 when it cannot be opened.
-long FileSize(const std::string &path) {
-  std::FILE *file = std::fopen(path.c_str(), "rb");
-  if (!file) return -1;
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  std::fclose(file);
-  return size;
 }
 
 std::string UtcStamp() {
@@ -58,8 +50,6 @@ std::string UtcStamp() {
   std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
   return text;
 }
-
-}  // namespace
 
 std::string WithFolderSeparator(std::string_view folder) {
   std::string normalised(folder);
@@ -116,8 +106,8 @@ std::string ReportSignatureFilePath(std::string_view folder, std::string_view na
 
 std::string_view RecoveryHeader() { return {kRecoveryHeader.data(), kRecoveryHeader.size()}; }
 
-WriteOutcome WriteDurably(const std::string &path, std::string_view bytes, const char *mode) {
-  std::FILE *file = std::fopen(path.c_str(), mode);
+WriteOutcome WriteDurably(const std::string &path, std::string_view bytes, platform::WriteOpen how) {
+  std::FILE *file = platform::OpenForWriting(path, how);
   if (!file) return WriteOutcome::kOpenFailed;
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   written = platform::SyncFile(file) && written;
@@ -126,10 +116,17 @@ WriteOutcome WriteDurably(const std::string &path, std::string_view bytes, const
 }
 
 WriteOutcome WriteSignatureFile(const std::string &path, std::string_view line, bool recovery) {
-  if (!recovery) return WriteDurably(path, line, "wb+");
+  if (!recovery) return WriteDurably(path, line, platform::WriteOpen::kCreateNew);
   const std::string entry = "\r\n" + std::string(line);
-  if (platform::FileExists(path)) return WriteDurably(path, entry, "ab");
-  return WriteDurably(path, std::string(RecoveryHeader()) + entry, "wb+");
+  switch (platform::Entry(path)) {
+    case platform::EntryKind::kRegularFile:
+      return WriteDurably(path, entry, platform::WriteOpen::kAppendExisting);
+    case platform::EntryKind::kMissing:
+      return WriteDurably(path, std::string(RecoveryHeader()) + entry, platform::WriteOpen::kCreateNew);
+    case platform::EntryKind::kOther:
+      break;
+  }
+  return WriteOutcome::kOpenFailed;
 }
 
 std::string FreeName(std::string_view folder, std::string_view stem, std::string_view suffix) {
@@ -141,7 +138,8 @@ std::string FreeName(std::string_view folder, std::string_view stem, std::string
 
 std::string MoveAsideUnfiled(const std::string &folder, const std::string &temp_path, bool *failed) {
   *failed = false;
-  if (FileSize(temp_path) <= 0) return {};
+  long long size = 0;
+  if (platform::Entry(temp_path, &size) != platform::EntryKind::kRegularFile || size == 0) return {};
   const std::string stem = "unfiled-" + UtcStamp();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string target = FreeName(folder, stem, ".txt");
@@ -156,6 +154,45 @@ std::string MoveAsideUnfiled(const std::string &folder, const std::string &temp_
   *failed = true;
   link::ShowMessageBox("Cannot move aside an unfiled document", Printable(temp_path).c_str());
   return {};
+}
+
+std::string ClosingMarkerPath(const std::string &temp_path) { return temp_path + std::string(kClosingSuffix); }
+
+bool MarkClosing(const std::string &folder, const std::string &temp_path) {
+  const std::string marker = ClosingMarkerPath(temp_path);
+  platform::RemoveFile(marker);
+  return WriteDurably(marker, "", platform::WriteOpen::kCreateNew) == WriteOutcome::kWritten &&
+         platform::SyncFolder(folder);
+}
+
+void ClearClosing(const std::string &temp_path) {
+  // Only a document that still lies in its temporary file keeps its mark.
+  if (platform::Entry(temp_path) == platform::EntryKind::kMissing) platform::RemoveFile(ClosingMarkerPath(temp_path));
+}
+
+std::FILE *StartTemporaryDocument(const std::string &folder, const std::string &temp_path, std::string *moved_aside) {
+  moved_aside->clear();
+  const std::string marker = ClosingMarkerPath(temp_path);
+  bool failed = false;
+  switch (platform::Entry(temp_path)) {
+    case platform::EntryKind::kMissing:
+      break;
+    case platform::EntryKind::kRegularFile:
+      // Only a document whose close went out may have been signed: that one is kept for the
+      // operator. One that never reached its close was cancelled or abandoned, and goes quietly.
+      if (platform::Entry(marker) != platform::EntryKind::kMissing) {
+        *moved_aside = MoveAsideUnfiled(folder, temp_path, &failed);
+        if (failed) return nullptr;
+      }
+      platform::RemoveFile(temp_path);
+      break;
+    case platform::EntryKind::kOther:
+      break;  // not ours to remove: the create below fails and says so
+  }
+  platform::RemoveFile(marker);
+  std::FILE *stream = platform::OpenForWriting(temp_path, platform::WriteOpen::kCreateNew);
+  if (!stream) link::ShowMessageBox("Cannot open file for write", Printable(temp_path).c_str());
+  return stream;
 }
 
 ResultCode RefuseUnsafeReply(std::string_view offending) {

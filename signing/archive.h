@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "link/result_codes.h"
+#include "platform/filesystem.h"
 #include "signing/signature_reply.h"
 
 namespace korvane::signing {
@@ -51,12 +52,12 @@ enum class WriteOutcome {
   kNotDurable,  // opened, but writing, flushing or closing failed
 };
 
-// Opens path with the standard library mode ("wb", "wb+", "ab"...), writes the bytes,
-// pushes them to the disk and closes the file.
-WriteOutcome WriteDurably(const std::string &path, std::string_view bytes, const char *mode);
+// Opens path (never through a symbolic link, never truncating), writes the bytes, pushes them
+// to the disk and closes the file.
+WriteOutcome WriteDurably(const std::string &path, std::string_view bytes, platform::WriteOpen how);
 
-// Writes a signature line: ordinary mode empties or creates the file and writes the line alone;
-// recovery mode appends "\r\n" + line to an existing file, or creates it with RecoveryHeader first.
+// Writes a signature line: ordinary mode creates the file (it must not exist) and writes the line
+// alone; recovery mode appends "\r\n" + line to an existing file, or creates it with RecoveryHeader first.
 WriteOutcome WriteSignatureFile(const std::string &path, std::string_view line, bool recovery);
 
 // A name in folder for bytes that could not be filed under their own name, free at the time of
@@ -70,12 +71,33 @@ std::string FreeName(std::string_view folder, std::string_view stem, std::string
 // empty (nothing to keep). *failed is set when a non-empty file could not be moved.
 std::string MoveAsideUnfiled(const std::string &folder, const std::string &temp_path, bool *failed);
 
+// The mark that a temporary document's close went out to the device: from then on it may have
+// been signed. folder + temporary name + ".closing".
+inline constexpr std::string_view kClosingSuffix = ".closing";
+std::string ClosingMarkerPath(const std::string &temp_path);
+// Sets the mark, durably (file and folder entry on the disk). False when it could not.
+bool MarkClosing(const std::string &folder, const std::string &temp_path);
+// Drops the mark once the document has left its temporary file.
+void ClearClosing(const std::string &temp_path);
+
+// Creates temp_path afresh, empty, for writing. A leftover document there is moved aside
+// (MoveAsideUnfiled, *moved_aside its new path) when its close was marked, else discarded.
+// nullptr when the file cannot be made: a message box ("Cannot open file for write", caption the
+// path) has told the user.
+std::FILE *StartTemporaryDocument(const std::string &folder, const std::string &temp_path, std::string *moved_aside);
+
 // Message box for a reply whose texts cannot name archive files; returns kUnsafeDeviceText.
 ResultCode RefuseUnsafeReply(std::string_view offending);
 
 // The same for a close reply that NamesArePlain refused: a reply without a usable signature
 // (over SDNP a refusal arrives as a reply without fields) is told apart from unsafe texts.
 ResultCode RefuseCloseReply(const SignatureReply &reply, std::string_view raw);
+
+// The moment as "YYYYMMDDTHHMMSSZ" (UTC), for names of kept files.
+std::string UtcStamp();
+
+// A text fit for a message box: control bytes shown as '?', at most 200 bytes.
+std::string Printable(std::string_view text);
 
 // Message box "Cannot write the archive to disk" (caption: the path); returns kArchiveWriteFailed.
 ResultCode ReportArchiveWriteFailed(const std::string &path);

@@ -46,7 +46,8 @@ ResultCode FileClosure(const std::string &folder, long z, std::string_view recor
 
   *halted = true;
   const std::string part = path + std::string(kPartSuffix);
-  switch (WriteDurably(part, words[4], "wb+")) {
+  platform::RemoveFile(part);  // a leftover of a write that never finished
+  switch (WriteDurably(part, words[4], platform::WriteOpen::kCreateNew)) {
     case WriteOutcome::kWritten:
       break;
     case WriteOutcome::kOpenFailed:

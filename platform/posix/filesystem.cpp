@@ -62,6 +62,40 @@ bool SyncFolder(const std::string &folder) {
   return synced;
 }
 
+EntryKind Entry(const std::string &path, long long *size) {
+  struct stat info {};
+  if (path.empty() || ::lstat(path.c_str(), &info) != 0) return EntryKind::kMissing;
+  if (!S_ISREG(info.st_mode)) return EntryKind::kOther;
+  if (size) *size = static_cast<long long>(info.st_size);
+  return EntryKind::kRegularFile;
+}
+
+std::FILE *OpenForWriting(const std::string &path, WriteOpen how) {
+  const int flags = how == WriteOpen::kCreateNew ? O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC
+                                                 : O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  // Appending goes only into a plain file: never a pipe, a device or a folder.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (how == WriteOpen::kAppendExisting) ::fcntl(fd, F_SETFL, O_APPEND);
+  std::FILE *stream = ::fdopen(fd, how == WriteOpen::kCreateNew ? "wb" : "ab");
+  if (!stream) ::close(fd);
+  return stream;
+}
+
+bool RemoveFile(const std::string &path) {
+  if (Entry(path) != EntryKind::kRegularFile) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool RenameReplacing(const std::string &from, const std::string &to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool RenameNoReplace(const std::string &from, const std::string &to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;

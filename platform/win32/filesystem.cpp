@@ -1,5 +1,6 @@
 #include "platform/filesystem.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -73,6 +74,48 @@ bool SyncFolder(const std::string &folder) {
   CloseHandle(handle);
   // File systems that keep their folders in a journal refuse to flush one.
   return flushed || why == ERROR_ACCESS_DENIED || why == ERROR_INVALID_FUNCTION;
+}
+
+EntryKind Entry(const std::string &path, long long *size) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return EntryKind::kMissing;
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+    return EntryKind::kOther;
+  if (size) *size = (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return EntryKind::kRegularFile;
+}
+
+std::FILE *OpenForWriting(const std::string &path, WriteOpen how) {
+  const bool create = how == WriteOpen::kCreateNew;
+  // CREATE_NEW fails on any existing name, a link included; an existing file is opened as
+  // itself (never through a reparse point) and only for appending.
+  HANDLE handle = CreateFileA(path.c_str(), create ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                              create ? CREATE_NEW : OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | (create ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), create ? _O_BINARY : _O_BINARY | _O_APPEND);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE *stream = ::_fdopen(fd, create ? "wb" : "ab");
+  if (!stream) ::_close(fd);
+  return stream;
+}
+
+bool RemoveFile(const std::string &path) {
+  if (Entry(path) != EntryKind::kRegularFile) return false;
+  return DeleteFileA(path.c_str()) != 0;
+}
+
+bool RenameReplacing(const std::string &from, const std::string &to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool RenameNoReplace(const std::string &from, const std::string &to) {

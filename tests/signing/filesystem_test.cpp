@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "fixtures/emulator_process.h"
 #include "platform/filesystem.h"
@@ -70,9 +72,12 @@ TEST_F(ArchiveFiles, DurableWritesKeepTheBytesAndTellAFailedOpen) {
   EXPECT_FALSE(platform::SyncFolder(Path("missing/")));
   EXPECT_FALSE(platform::SyncFile(nullptr));
 
-  EXPECT_EQ(signing::WriteDurably(Path("g.txt"), std::string("a\0\r\nb", 5), "wb+"), WriteOutcome::kWritten);
+  const auto create = platform::WriteOpen::kCreateNew;
+  EXPECT_EQ(signing::WriteDurably(Path("g.txt"), std::string("a\0\r\nb", 5), create), WriteOutcome::kWritten);
   EXPECT_EQ(ReadWholeFile(Path("g.txt")), std::string("a\0\r\nb", 5));
-  EXPECT_EQ(signing::WriteDurably(Path("missing/g.txt"), "x", "wb+"), WriteOutcome::kOpenFailed);
+  EXPECT_EQ(signing::WriteDurably(Path("g.txt"), "x", create), WriteOutcome::kOpenFailed);  // never emptied
+  EXPECT_EQ(ReadWholeFile(Path("g.txt")), std::string("a\0\r\nb", 5));
+  EXPECT_EQ(signing::WriteDurably(Path("missing/g.txt"), "x", create), WriteOutcome::kOpenFailed);
 }
 
 TEST_F(ArchiveFiles, SignatureFilesGrowByLinesInRecoveryAndStartWithTheHeaderWhenNew) {
@@ -85,8 +90,9 @@ TEST_F(ArchiveFiles, SignatureFilesGrowByLinesInRecoveryAndStartWithTheHeaderWhe
   EXPECT_EQ(ReadWholeFile(ordinary), "LINE1\r\nLINE2\r\nLINE3");
   EXPECT_EQ(signing::WriteSignatureFile(fresh, "LINE", true), WriteOutcome::kWritten);
   EXPECT_EQ(ReadWholeFile(fresh), std::string(signing::RecoveryHeader()) + "\r\nLINE");
-  EXPECT_EQ(signing::WriteSignatureFile(ordinary, "AGAIN", false), WriteOutcome::kWritten);
-  EXPECT_EQ(ReadWholeFile(ordinary), "AGAIN");
+  // An ordinary line never empties a signature file that is already there.
+  EXPECT_EQ(signing::WriteSignatureFile(ordinary, "AGAIN", false), WriteOutcome::kOpenFailed);
+  EXPECT_EQ(ReadWholeFile(ordinary), "LINE1\r\nLINE2\r\nLINE3");
 }
 
 TEST_F(ArchiveFiles, LeftoverDocumentsAreMovedAsideUnderNamesNeverSignedAgain) {
@@ -114,6 +120,48 @@ TEST_F(ArchiveFiles, LeftoverDocumentsAreMovedAsideUnderNamesNeverSignedAgain) {
   EXPECT_NE(kept[0], kept[1]);  // the same second, still two names
   ASSERT_EQ(boxes_->size(), 2u);
   EXPECT_EQ((*boxes_)[1].caption, kept[1]);
+}
+
+// A link planted in the archive (dangling, or to a file elsewhere) is never written through, a
+// file of that name is never emptied, and only a plain file takes appended lines.
+TEST_F(ArchiveFiles, WritesNeverGoThroughLinksNorEmptyAFile) {
+  WriteWholeFile(Path("victim"), "precious");
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> plant;
+  } cases[] = {
+      {"link to a file", [&](const std::string &p) { ASSERT_EQ(::symlink(Path("victim").c_str(), p.c_str()), 0); }},
+      {"dangling link", [&](const std::string &p) { ASSERT_EQ(::symlink(Path("elsewhere").c_str(), p.c_str()), 0); }},
+      {"folder", [](const std::string &p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }},
+      {"fifo", [](const std::string &p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string("planted-") + c.name);
+    c.plant(path);
+    for (const auto how : {platform::WriteOpen::kCreateNew, platform::WriteOpen::kAppendExisting}) {
+      std::FILE *file = platform::OpenForWriting(path, how);
+      EXPECT_EQ(file, nullptr);
+      if (file) std::fclose(file);
+    }
+    EXPECT_EQ(signing::WriteSignatureFile(path, "LINE", true), WriteOutcome::kOpenFailed);
+    EXPECT_FALSE(platform::RemoveFile(path));
+    EXPECT_EQ(platform::Entry(path), platform::EntryKind::kOther);
+  }
+  EXPECT_EQ(ReadWholeFile(Path("victim")), "precious");
+  EXPECT_FALSE(platform::FileExists(Path("elsewhere")));
+
+  long long size = -1;
+  EXPECT_EQ(platform::Entry(Path("victim"), &size), platform::EntryKind::kRegularFile);
+  EXPECT_EQ(size, 8);
+  EXPECT_EQ(platform::Entry(Path("none")), platform::EntryKind::kMissing);
+  std::FILE *appended = platform::OpenForWriting(Path("victim"), platform::WriteOpen::kAppendExisting);
+  ASSERT_NE(appended, nullptr);
+  std::fputs("+", appended);
+  std::fclose(appended);
+  EXPECT_EQ(ReadWholeFile(Path("victim")), "precious+");
+  EXPECT_EQ(platform::OpenForWriting(Path("none"), platform::WriteOpen::kAppendExisting), nullptr);
+  EXPECT_FALSE(platform::FileExists(Path("none")));
 }
 
 TEST_F(ArchiveFiles, FreeNamesCountUpPastTakenOnes) {

@@ -96,6 +96,22 @@ ResultCode SerialDeviceExchange(std::string_view command, char *reply, std::size
   return kSerialBackend.exchange(command, reply, reply_size);
 }
 
+bool CommandNotTaken(ResultCode code) {
+  switch (code) {
+    case result::kEnquiryRefused:           // the device said no before the command went out
+    case result::kEnquiryNotAcknowledged:
+    case result::kPortOpenFailed:
+    case result::kBadArgument:
+    case result::kCommandTooLong:
+      return true;
+    default:
+      break;
+  }
+  // The device's status codes; over the network 1 and 2 are the link's own failures instead.
+  const ResultCode lowest_device_status = State().connection.network_mode ? 3 : 1;
+  return code >= lowest_device_status && code <= 99;
+}
+
 void EndDeviceCall(int16_t port) {
   if (port != 0) CloseComPort(port);
 }

@@ -35,6 +35,11 @@ ResultCode DeviceExchange(std::string_view command, char *reply, std::size_t rep
 // The serial link, whatever the mode (for the exports that insist on it).
 ResultCode SerialDeviceExchange(std::string_view command, char *reply, std::size_t reply_size);
 
+// True when a failed exchange surely left the device as it was: the device answered with its
+// own refusal, or the command never went out. After any other failure (no reply, a garbled or
+// lost answer) nobody knows whether the device carried the command out.
+bool CommandNotTaken(ResultCode code);
+
 // Closes a non-zero port, whatever the mode.
 void EndDeviceCall(int16_t port);
 

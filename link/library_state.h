@@ -56,12 +56,20 @@ struct FileCloser {
   void operator()(std::FILE *file) const { std::fclose(file); }
 };
 
+// Where the automatic flow's document stands. Blocks and closes are taken only while one is open,
+// so the device never signs bytes that temp.txt does not hold.
+enum class DocumentPhase : uint8_t {
+  kNone,      // no document: never started, start failed, filed, cancelled, or in doubt
+  kOpen,      // the device's block is open and temp.txt holds exactly what it was given
+  kRecovery,  // a re-signing: blocks go to the device only
+};
+
 // The signing flow's open day and document, and the two base64 latches.
 struct SigningState {
   std::string current_z_folder;                           // CurrentZFolder
-  std::string temp_document_path;                         // TempDocumentPath; empty when no document is open
+  std::string temp_document_path;                         // TempDocumentPath
   std::unique_ptr<std::FILE, FileCloser> document_stream;  // DocumentStream
-  bool document_incomplete = false;  // a block could not be appended: the document file would lie
+  DocumentPhase phase = DocumentPhase::kNone;
   std::string moved_aside_path;      // where the last start put an unfiled temp.txt (empty: none)
   bool send_block_base64 = false;       // SendBlock's latch
   bool auto_send_block_base64 = false;  // AutoSendBlock's own latch

@@ -1,8 +1,8 @@
 #include "signing/auto_flow.h"
 
 #include <cstdio>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "link/connection.h"
 #include "link/library_state.h"
@@ -15,19 +15,12 @@
 #include "signing/filing.h"
 #include "signing/greek.h"
 #include "signing/signature_reply.h"
+#include "signing/z_closure.h"
 
 namespace korvane::signing {
 namespace {
 
 SigningState &Flow() { return State().signing; }
-
-// Creates temp.txt empty and opens it for appending.
-std::FILE *OpenEmptyDocument(const std::string &path) {
-  std::FILE *created = std::fopen(path.c_str(), "wb+");
-  if (!created) return nullptr;
-  std::fclose(created);
-  return std::fopen(path.c_str(), "ab+");
-}
 
 // Pushes what was appended to the disk and closes the document. False when it may be incomplete.
 bool CloseDocument() {
@@ -37,9 +30,48 @@ bool CloseDocument() {
   return std::fclose(stream) == 0 && synced;
 }
 
+// Ends the document without a signature: the device's block is cancelled, and temp.txt, which
+// was never marked as closing, goes quietly at the next start.
+void AbandonDocument(bool cancel_on_device) {
+  if (cancel_on_device) (void)link::DeviceExchange("^/", nullptr, 0);
+  CloseDocument();
+  Flow().phase = DocumentPhase::kNone;
+}
+
+// The device's block and temp.txt may no longer agree: nothing more goes into this document.
+void DocumentInDoubt() {
+  CloseDocument();
+  Flow().phase = DocumentPhase::kNone;
+}
+
+// The document's bytes are on the disk and its close is marked, or the block is cancelled:
+// the device is never asked to sign what the archive might not hold.
+ResultCode PrepareClose() {
+  SigningState &s = Flow();
+  const bool on_disk = s.document_stream && platform::SyncFile(s.document_stream.get());
+  if (!on_disk || !MarkClosing(s.current_z_folder, s.temp_document_path)) {
+    AbandonDocument(true);
+    link::ShowMessageBox("Cannot write the archive to disk; the document was cancelled, nothing signed",
+                         s.temp_document_path.c_str());
+    return result::kArchiveUnavailable;
+  }
+  return result::kSuccess;
+}
+
 }  // namespace
 
 const std::string &MovedAsideDocument() { return Flow().moved_aside_path; }
+
+void EndDocumentOutsideFlow(bool close_sent) {
+  SigningState &s = Flow();
+  if (s.phase != DocumentPhase::kOpen) {
+    s.phase = DocumentPhase::kNone;
+    return;
+  }
+  // A close sent by another export may sign what temp.txt holds: the next start keeps it.
+  if (close_sent) (void)MarkClosing(s.current_z_folder, s.temp_document_path);
+  DocumentInDoubt();
+}
 
 ResultCode AutoStartSignatureBlock(int16_t port, const char *root, int16_t recovery) {
   if (!root) return result::kBadArgument;
@@ -47,39 +79,33 @@ ResultCode AutoStartSignatureBlock(int16_t port, const char *root, int16_t recov
   if (!State().connection.network_mode) {
     if (const ResultCode open = link::BeginSerialCall(port, false); open != result::kSuccess) return open;
   }
-  std::string reply;
-  if (const ResultCode code = ExchangeUntilNotBusy("Z/", reply); code != result::kSuccess) return code;
-  long last_z = 0;
-  const std::vector<std::string> words = ScanWords(link::SlashesToSpaces(reply), 1);
-  // The Z folder is named after this number: without one there is no folder to file in.
-  if (words.empty() || !ReadDecimal(words[0], 0, &last_z) || last_z >= 99999999) return RefuseUnsafeReply(reply);
-
   SigningState &s = Flow();
   CloseDocument();  // a document an earlier start left open
-  s.current_z_folder = ZFolderPath(root, last_z + 1);
-  platform::CreateFolder(s.current_z_folder);
-  s.temp_document_path = s.current_z_folder + std::string(kTempDocumentName);
-  s.document_incomplete = false;
+  s.phase = DocumentPhase::kNone;
   s.moved_aside_path.clear();
 
+  long last_z = 0;
+  if (const ResultCode code = AskLastClosedZ(&last_z); code != result::kSuccess) return code;
+  const std::string root_folder = WithFolderSeparator(root);
+  platform::CreateFolder(root_folder);
+  s.current_z_folder = ZFolderPath(root_folder, last_z + 1);
+  platform::CreateFolder(s.current_z_folder);
+  s.temp_document_path = s.current_z_folder + std::string(kTempDocumentName);
+
   if (recovery == 0) {
-    // A temp.txt that still holds bytes is a document whose close reply never came back:
-    // the device may have signed it, so it is kept, never emptied.
-    bool failed = false;
-    s.moved_aside_path = MoveAsideUnfiled(s.current_z_folder, s.temp_document_path, &failed);
-    std::FILE *stream = failed ? nullptr : OpenEmptyDocument(s.temp_document_path);
-    if (!stream) {
-      if (!failed) link::ShowMessageBox("Cannot open file for write", s.temp_document_path.c_str());
-      // Nothing is signed that could not be filed.
-      s.temp_document_path.clear();
-      return result::kArchiveWriteFailed;
-    }
+    std::FILE *stream = StartTemporaryDocument(s.current_z_folder, s.temp_document_path, &s.moved_aside_path);
+    // Nothing is signed that could not be filed.
+    if (!stream) return result::kArchiveUnavailable;
     s.document_stream.reset(stream);
   }
 
   const ResultCode code = OpenSignatureBlock(recovery, false);
-  if (code != result::kSuccess) CloseDocument();
-  return code;
+  if (code != result::kSuccess) {
+    CloseDocument();
+    return code;
+  }
+  s.phase = recovery == 0 ? DocumentPhase::kOpen : DocumentPhase::kRecovery;
+  return result::kSuccess;
 }
 
 ResultCode AutoSendBlock(int16_t port, const char *text, int16_t convert_greek, int16_t skip_archive) {
@@ -91,12 +117,25 @@ ResultCode AutoSendBlock(int16_t port, const char *text, int16_t convert_greek, 
   if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
 
   SigningState &s = Flow();
+  if (s.phase == DocumentPhase::kNone) {
+    link::EndDeviceCall(port);
+    return result::kNoOpenDocument;
+  }
   const std::string block = GreekConversion(given, convert_greek != 0);
   std::string reply;
-  const ResultCode code = ExchangeUntilNotBusy(BlockCommand(block, s.auto_send_block_base64), reply);
-  if (code == result::kSuccess && skip_archive == 0 && s.document_stream) {
-    if (std::fwrite(block.data(), 1, block.size(), s.document_stream.get()) != block.size())
-      s.document_incomplete = true;
+  ResultCode code = ExchangeUntilNotBusy(BlockCommand(block, s.auto_send_block_base64), reply);
+  if (code != result::kSuccess) {
+    // A refused block leaves the document as it was, to be sent again or cancelled; a block that
+    // may have reached the device unrecorded ends the document.
+    if (!link::CommandNotTaken(code)) DocumentInDoubt();
+  } else if (s.phase == DocumentPhase::kOpen && skip_archive == 0) {
+    std::FILE *stream = s.document_stream.get();
+    if (std::fwrite(block.data(), 1, block.size(), stream) != block.size() || std::fflush(stream) != 0) {
+      AbandonDocument(true);
+      link::ShowMessageBox("Cannot write the archive to disk; the document was cancelled, nothing signed",
+                           s.temp_document_path.c_str());
+      code = result::kArchiveUnavailable;
+    }
   }
   link::EndDeviceCall(port);
   return code;
@@ -105,32 +144,47 @@ ResultCode AutoSendBlock(int16_t port, const char *text, int16_t convert_greek, 
 ResultCode AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery) {
   const bool ordinary = recovery == 0;
   if (ordinary && !line) return result::kBadArgument;
-  SigningState &s = Flow();
-  // temp.txt holds the whole document, on the disk, before the device signs it.
-  if (!CloseDocument()) s.document_incomplete = true;
-
   if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
-  std::string reply;
-  const ResultCode code = ExchangeUntilNotBusy("}/", reply);
+  // No earlier receipt's line may pass for this one's.
+  if (ordinary) link::SetOutString(line, std::string());
+
+  SigningState &s = Flow();
+  const DocumentPhase expected = ordinary ? DocumentPhase::kOpen : DocumentPhase::kRecovery;
+  ResultCode code = s.phase == expected ? result::kSuccess : result::kNoOpenDocument;
+  if (code == result::kSuccess && ordinary) code = PrepareClose();
   if (code != result::kSuccess) {
     link::EndDeviceCall(port);
     return code;
   }
-  const SignatureReply signed_reply = ScanSignatureReply(link::SlashesToSpaces(reply), 4);
-  if (!NamesArePlain(signed_reply)) {
-    link::EndDeviceCall(port);
-    return RefuseCloseReply(signed_reply, reply);
-  }
 
-  if (ordinary) link::SetOutString(line, SignatureLine(signed_reply));
-  ResultCode filed = FileSignedDocument(s.current_z_folder, ordinary ? s.temp_document_path : std::string(),
-                                        signed_reply, !ordinary, std::string());
-  if (ordinary) {
-    if (filed == result::kSuccess && s.document_incomplete)
-      filed = ReportArchiveWriteFailed(s.current_z_folder + DocumentFileName(signed_reply));
-    s.temp_document_path.clear();
-    s.document_incomplete = false;
+  std::string reply;
+  code = ExchangeUntilNotBusy("}/", reply);
+  if (code != result::kSuccess) {
+    if (link::CommandNotTaken(code)) {
+      // Refused: the block stays open with exactly what temp.txt holds; more blocks or
+      // another close may follow.
+      if (ordinary) platform::RemoveFile(ClosingMarkerPath(s.temp_document_path));
+    } else {
+      // The device may have signed: the document stays in temp.txt, marked, for the next start.
+      DocumentInDoubt();
+    }
+    link::EndDeviceCall(port);
+    return code;
   }
+  CloseDocument();
+  s.phase = DocumentPhase::kNone;
+
+  const SignatureReply signed_reply = ScanSignatureReply(link::SlashesToSpaces(reply), 4);
+  const std::string temp_path = ordinary ? s.temp_document_path : std::string();
+  ResultCode filed = result::kSuccess;
+  if (!NamesArePlain(signed_reply)) {
+    if (ordinary) link::SetOutString(line, HandedBackLine(signed_reply, reply));
+    filed = KeepUnnamed(s.current_z_folder, temp_path, signed_reply, reply);
+  } else {
+    if (ordinary) link::SetOutString(line, SignatureLine(signed_reply));
+    filed = FileSignedDocument(s.current_z_folder, temp_path, signed_reply, !ordinary, std::string());
+  }
+  if (ordinary) ClearClosing(s.temp_document_path);
   link::EndDeviceCall(port);
   return filed;
 }

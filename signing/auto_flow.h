@@ -18,6 +18,11 @@ ResultCode AutoStartSignatureBlock(int16_t port, const char *root, int16_t recov
 ResultCode AutoSendBlock(int16_t port, const char *text, int16_t convert_greek, int16_t skip_archive);
 ResultCode AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery);
 
+// Another export (EndSignatureBlock, CancelSignatureBlock, SendBlock) changed the device's block
+// while a document of this flow was open: that document can no longer be filed as signed.
+// close_sent marks it as possibly signed, so the next start keeps it for the operator.
+void EndDocumentOutsideFlow(bool close_sent);
+
 // Where the last AutoStartSignatureBlock moved a temp.txt that still held a document
 // (one whose close reply may have been lost); empty when it moved none.
 const std::string &MovedAsideDocument();

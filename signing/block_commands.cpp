@@ -5,6 +5,7 @@
 #include "link/connection.h"
 #include "link/library_state.h"
 #include "link/out_string.h"
+#include "signing/auto_flow.h"
 #include "signing/base64.h"
 #include "signing/exchange.h"
 #include "signing/signature_reply.h"
@@ -34,6 +35,12 @@ ResultCode FiveWords(int16_t port, const std::string &command, BSTR *const (&out
   return code;
 }
 
+// These exports reach the same block on the device as the automatic flow: once one of them may
+// have changed it, the flow's open document no longer holds what the device holds.
+void AfterOutsideCommand(ResultCode code) {
+  if (State().signing.phase != DocumentPhase::kNone && !link::CommandNotTaken(code)) EndDocumentOutsideFlow(false);
+}
+
 }  // namespace
 
 bool NeedsBase64(std::string_view text) {
@@ -51,7 +58,9 @@ std::string BlockCommand(std::string_view text, bool &latch) {
 }
 
 ResultCode BeginSignatureBlock(int16_t port, int16_t recovery) {
-  return Call(port, "{/" + std::to_string(recovery) + "/", nullptr);
+  const ResultCode code = Call(port, "{/" + std::to_string(recovery) + "/", nullptr);
+  AfterOutsideCommand(code);
+  return code;
 }
 
 ResultCode SendBlock(int16_t port, const char *text) {
@@ -60,6 +69,7 @@ ResultCode SendBlock(int16_t port, const char *text) {
   const std::string command = BlockCommand(text, State().signing.send_block_base64);
   const ResultCode code = link::DeviceExchange(command, nullptr, 0);
   link::EndDeviceCall(port);
+  AfterOutsideCommand(code);
   return code;
 }
 
@@ -68,6 +78,8 @@ ResultCode EndSignatureBlock(int16_t port, BSTR *total, BSTR *daily, BSTR *date,
   BSTR *const out[] = {total, daily, date, time, signature, serial, z_number};
   for (BSTR *target : out)
     if (!target) return result::kBadArgument;
+  // The flow's document may be signed by this close: it is kept, not filed, from here on.
+  if (State().signing.phase != DocumentPhase::kNone) EndDocumentOutsideFlow(true);
   std::string reply;
   const ResultCode code = Call(port, "}/", &reply);
   if (code == result::kPortOpenFailed) return code;
@@ -88,7 +100,9 @@ ResultCode LastSignature(int16_t port, int16_t number, BSTR *total, BSTR *daily,
 }
 
 ResultCode CancelSignatureBlock(int16_t port, BSTR *first, BSTR *second, BSTR *third, BSTR *fourth, BSTR *fifth) {
-  return FiveWords(port, "^/", {first, second, third, fourth, fifth});
+  const ResultCode code = FiveWords(port, "^/", {first, second, third, fourth, fifth});
+  if (code != result::kBadArgument) AfterOutsideCommand(code);
+  return code;
 }
 
 }  // namespace korvane::signing

@@ -22,15 +22,23 @@ namespace {
 
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// A zero byte would end a block early when it is sent or filed, so the document file could
-// not reproduce what the device signed. The file is read back to its start afterwards.
-bool HoldsZeroByte(std::FILE *file) {
+// What reading the whole file ahead shows, before anything goes to the device. A zero byte
+// would end a block early when it is sent or filed, so the document file could not reproduce
+// what the device signed; a file that cannot be read (a folder, a failing disk) must not be half
+// signed. The file is read back to its start afterwards.
+struct FileCheck {
+  bool readable = true;
+  bool zero_byte = false;
+};
+
+FileCheck CheckWholeFile(std::FILE *file) {
+  FileCheck check;
   char chunk[4096];
-  bool found = false;
-  for (std::size_t n; !found && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-    for (std::size_t i = 0; i < n && !found; ++i) found = chunk[i] == '\0';
+  for (std::size_t n; !check.zero_byte && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+    for (std::size_t i = 0; i < n && !check.zero_byte; ++i) check.zero_byte = chunk[i] == '\0';
+  check.readable = std::ferror(file) == 0;
   std::rewind(file);
-  return found;
+  return check;
 }
 
 bool HoldsControlByte(std::string_view block) {
@@ -70,61 +78,87 @@ bool CloseDurably(File &file) {
   return std::fclose(stream) == 0 && synced;
 }
 
+// Ends a signing that never reached its close: the copy goes, the block is cancelled.
+ResultCode Abandon(ResultCode code, File &copy, const std::string &copy_path, bool cancel_on_device) {
+  if (cancel_on_device) (void)link::DeviceExchange("^/", nullptr, 0);
+  copy.reset();
+  if (!copy_path.empty()) platform::RemoveFile(copy_path);
+  return code;
+}
+
 ResultCode SignFile(const char *file_name, const std::string &folder, bool convert, BSTR *line, int16_t recovery) {
   const bool ordinary = recovery == 0;
   platform::CreateFolder(folder);
   if (*file_name == '\0') {
     link::ShowMessageBox("Filename missing!", "Error");
-    return result::kSuccess;
+    return result::kBadArgument;
   }
   File input(std::fopen(file_name, "rb"));
   if (!input) {
     link::ShowMessageBox("Cannot open file", file_name);
-    return result::kSuccess;
+    return result::kFileUnreadable;
   }
-  if (HoldsZeroByte(input.get())) {
+  const FileCheck check = CheckWholeFile(input.get());
+  if (!check.readable) {
+    link::ShowMessageBox("Cannot read file", file_name);
+    return result::kFileUnreadable;
+  }
+  if (check.zero_byte) {
     link::ShowMessageBox("Cannot sign a file holding a zero byte", file_name);
     return result::kFileHoldsZeroByte;
   }
 
-  const std::string copy_path = folder + std::string(kTempFileCopyName);
+  // Only ordinary signing keeps a copy; a re-signing's document is already filed.
+  const std::string copy_path = ordinary ? folder + std::string(kTempFileCopyName) : std::string();
   File copy;
   if (ordinary) {
-    // A copy left behind holds a document that was sent but never filed: keep it.
-    bool failed = false;
-    MoveAsideUnfiled(folder, copy_path, &failed);
-    if (!failed) copy.reset(std::fopen(copy_path.c_str(), "wb"));
-    if (!copy) {
-      link::ShowMessageBox("Cannot open file for write", file_name);
-      return result::kSuccess;
-    }
+    // A copy left behind whose close went out may hold a signed document: it is kept.
+    std::string moved_aside;
+    copy.reset(StartTemporaryDocument(folder, copy_path, &moved_aside));
+    if (!copy) return result::kArchiveUnavailable;
   }
 
-  if (const ResultCode code = OpenSignatureBlock(recovery, true); code != result::kSuccess) return code;
+  if (const ResultCode code = OpenSignatureBlock(recovery, true); code != result::kSuccess)
+    return Abandon(code, copy, copy_path, false);
   bool copy_ok = true;
   bool read_ok = true;
   if (const ResultCode code = SendBlocks(input.get(), copy.get(), convert, &copy_ok, &read_ok);
       code != result::kSuccess)
-    return code;
-  if (!CloseDurably(copy)) copy_ok = false;
+    return Abandon(code, copy, copy_path, false);
   input.reset();
   if (!read_ok) {
     // Signing a part of the file would file a document that is not the caller's.
-    (void)link::DeviceExchange("^/", nullptr, 0);
     link::ShowMessageBox("Cannot read file", file_name);
-    return result::kSuccess;
+    return Abandon(result::kFileUnreadable, copy, copy_path, true);
+  }
+  if (ordinary && (!CloseDurably(copy) || !copy_ok || !MarkClosing(folder, copy_path))) {
+    // The device is never asked to sign what the archive might not hold.
+    link::ShowMessageBox("Cannot write the archive to disk; the document was cancelled, nothing signed",
+                         copy_path.c_str());
+    return Abandon(result::kArchiveUnavailable, copy, copy_path, true);
   }
 
   char reply[kReplySize];
-  if (const ResultCode code = link::DeviceExchange("}/", reply, sizeof reply); code != result::kSuccess) return code;
+  if (const ResultCode code = link::DeviceExchange("}/", reply, sizeof reply); code != result::kSuccess) {
+    // Refused: nothing signed, the copy goes. Otherwise the device may have signed it, and the
+    // marked copy is kept for the next call to set aside.
+    if (ordinary && link::CommandNotTaken(code)) {
+      platform::RemoveFile(copy_path);
+      ClearClosing(copy_path);
+    }
+    return code;
+  }
   const SignatureReply signed_reply = ScanSignatureReply(link::SlashesToSpaces(reply), 0);
-  if (!NamesArePlain(signed_reply)) return RefuseCloseReply(signed_reply, reply);
-
-  if (ordinary) link::SetOutString(line, SignatureLine(signed_reply));
-  ResultCode filed =
-      FileSignedDocument(folder, ordinary ? copy_path : std::string(), signed_reply, !ordinary, file_name, file_name);
-  if (filed == result::kSuccess && ordinary && !copy_ok)
-    filed = ReportArchiveWriteFailed(folder + DocumentFileName(signed_reply));
+  ResultCode filed = result::kSuccess;
+  if (!NamesArePlain(signed_reply)) {
+    if (ordinary) link::SetOutString(line, HandedBackLine(signed_reply, reply));
+    filed = KeepUnnamed(folder, copy_path, signed_reply, reply);
+  } else {
+    if (ordinary) link::SetOutString(line, SignatureLine(signed_reply));
+    filed = FileSignedDocument(folder, copy_path, signed_reply, !ordinary, file_name,
+                               file_name);
+  }
+  if (ordinary) ClearClosing(copy_path);
   return filed;
 }
 

@@ -1,5 +1,6 @@
 #include "signing/filing.h"
 
+#include "link/connection.h"
 #include "link/message_box.h"
 #include "platform/filesystem.h"
 #include "signing/archive.h"
@@ -72,6 +73,34 @@ ResultCode FileSignedDocument(const std::string &folder, const std::string &temp
   }
   if (!listed) return ReportArchiveWriteFailed(folder);
   return complete ? result::kSuccess : result::kArchiveWriteFailed;
+}
+
+std::string HandedBackLine(const SignatureReply &reply, std::string_view raw_reply) {
+  if (reply.complete && ArchiveDate(reply.date).size() == 6) return SignatureLine(reply);
+  std::string words = link::SlashesToSpaces(raw_reply);
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  return words;
+}
+
+ResultCode KeepUnnamed(const std::string &folder, const std::string &temp_path, const SignatureReply &reply,
+                       std::string_view raw_reply) {
+  const std::string stem = "unnamed-" + UtcStamp();
+  std::string document;
+  if (!temp_path.empty()) {
+    document = FreeName(folder, stem + "_a", kUnfiledSuffix);
+    if (!platform::RenameNoReplace(temp_path, document)) document = temp_path;
+  }
+  const std::string signature = FreeName(folder, stem + "_b", kUnfiledSuffix);
+  const bool written =
+      WriteDurably(signature, HandedBackLine(reply, raw_reply), platform::WriteOpen::kCreateNew) == WriteOutcome::kWritten;
+  platform::SyncFolder(folder);
+  const std::string where = document.empty() ? signature : document + " " + signature;
+  link::ShowMessageBox(written ? "The device signed, but its reply cannot name an archive file; the document and "
+                                 "its line are kept as shown"
+                               : "The device signed, but its reply cannot name an archive file, and its line "
+                                 "could not be written",
+                       Printable(where).c_str());
+  return result::kArchiveWriteFailed;
 }
 
 }  // namespace korvane::signing

@@ -23,4 +23,16 @@ ResultCode FileSignedDocument(const std::string &folder, const std::string &temp
                               bool recovery, const std::string &open_caption,
                               const std::string &resigned_document = {});
 
+// The device signed, but its reply cannot name the archive's files (a serial, date or time that
+// is not a plain name part, or missing words). The document's bytes (temp_path, when there is
+// one) and the line are kept in folder under names that are always safe and never signed again,
+// "unnamed-<UTC time>_a.unfiled" and "..._b.unfiled"; a box tells the user where. Always
+// kArchiveWriteFailed: signed, not filed.
+ResultCode KeepUnnamed(const std::string &folder, const std::string &temp_path, const SignatureReply &reply,
+                       std::string_view raw_reply);
+
+// The line handed back for a signature whose reply cannot name files: the signature line when
+// all its words are there, else the device's reply words as they came.
+std::string HandedBackLine(const SignatureReply &reply, std::string_view raw_reply);
+
 }  // namespace korvane::signing

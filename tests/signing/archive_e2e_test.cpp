@@ -126,19 +126,29 @@ TEST_P(ArchiveAgainstTheDevice, WholeFilesAreSignedAndFiledByteForByte) {
   EXPECT_EQ(ReadWholeFile(Day() + DocumentName(1, "_b.txt")), line.str());
 }
 
-TEST_P(ArchiveAgainstTheDevice, AnUnsafeDeviceSerialWritesNothing) {
+// The device signs before the library sees its serial: the line comes back and the document is
+// kept under a safe name, never "refused".
+TEST_P(ArchiveAgainstTheDevice, AnUnsafeDeviceSerialStillHandsBackTheSignedLine) {
   Start(2, {"--serial-number", "..KRV"});
-  SignDocument({"DOC"}, result::kUnsafeDeviceText);
-  EXPECT_EQ(FolderEntries(Day()), (std::vector<std::string>{"temp.txt"}));
-  EXPECT_EQ(ReadWholeFile(Day() + "temp.txt"), "DOC");
+  const std::string line = SignDocument({"DOC"}, result::kArchiveWriteFailed);
+  EXPECT_EQ(line, LastSigned()[4] + " 0001 00000001 0904071011 ..KRV");
+  std::vector<std::string> kept = FolderEntries(Day());
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(ReadWholeFile(Day() + kept[0]), "DOC");
+  EXPECT_EQ(ReadWholeFile(Day() + kept[1]), line);
+
   TempFolder source;
   WriteWholeFile(source.path() + "/f.txt", "FILE");
-  OutString line;
-  EXPECT_EQ(AutoSendSignatureFile(0, (source.path() + "/f.txt").c_str(), source.path().c_str(), 0, line.out(), 0),
-            result::kUnsafeDeviceText);
-  EXPECT_EQ(FolderEntries(source.path()), (std::vector<std::string>{"f.txt", "temp.trt"}));
+  OutString file_line;
+  EXPECT_EQ(AutoSendSignatureFile(0, (source.path() + "/f.txt").c_str(), source.path().c_str(), 0, file_line.out(), 0),
+            result::kArchiveWriteFailed);
+  EXPECT_EQ(file_line.str(), LastSigned()[4] + " 0002 00000002 0904071011 ..KRV");
+  kept = FolderEntries(source.path());
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0], "f.txt");
+  EXPECT_EQ(ReadWholeFile(source.path() + "/" + kept[1]), "FILE");
+  EXPECT_EQ(ReadWholeFile(source.path() + "/" + kept[2]), file_line.str());
   EXPECT_EQ(FolderEntries(Root()), (std::vector<std::string>{"Z0001"}));
-  EXPECT_EQ(line.str(), "unchanged");
   EXPECT_EQ(boxes_->size(), 2u);
 }
 

@@ -162,11 +162,12 @@ TEST_F(AutomaticFlow, EndlessBusyOrStaleBlockEndsWith14AfterTheWait) {
   }
 }
 
-// Nothing is signed that could not be filed: no block is opened when temp.txt cannot be made.
+// Nothing is signed that could not be filed: no block is opened when temp.txt cannot be made,
+// and the result does not claim a signature.
 TEST_F(AutomaticFlow, AnArchiveThatCannotBeWrittenOpensNoBlock) {
   WriteWholeFile(Root() + "/not-a-folder", "");
   peer().Run([](PtyPeer &p) { PlayDevice(p, SigningDevice, "Z/"); });
-  EXPECT_EQ(AutoStartSignatureBlock(kPort, (Root() + "/not-a-folder").c_str(), 0), result::kArchiveWriteFailed);
+  EXPECT_EQ(AutoStartSignatureBlock(kPort, (Root() + "/not-a-folder").c_str(), 0), result::kArchiveUnavailable);
   peer().Join();
   EXPECT_EQ(peer().commands(), (Commands{"Z/"}));
   ASSERT_EQ(boxes_->size(), 1u);
@@ -176,11 +177,13 @@ TEST_F(AutomaticFlow, AnArchiveThatCannotBeWrittenOpensNoBlock) {
 
 TEST_F(AutomaticFlow, TextsOverFiveHundredBytesAreRefusedUnsent) {
   peer().Run([](PtyPeer &p) { PlayDevice(p, SigningDevice, std::string("@/") + std::string(500, 'A') + "/"); });
-  EXPECT_EQ(AutoSendBlock(kPort, std::string(501, 'A').c_str(), 0, 0), result::kCommandTooLong);
-  EXPECT_EQ(AutoSendBlock(kPort, nullptr, 0, 0), result::kBadArgument);
-  EXPECT_EQ(AutoSendBlock(kPort, std::string(500, 'A').c_str(), 0, 0), 0);
+  ASSERT_EQ(AutoStartSignatureBlock(kPort, Root().c_str(), 0), 0);
+  EXPECT_EQ(AutoSendBlock(0, std::string(501, 'A').c_str(), 0, 0), result::kCommandTooLong);
+  EXPECT_EQ(AutoSendBlock(0, nullptr, 0, 0), result::kBadArgument);
+  EXPECT_EQ(AutoSendBlock(0, std::string(500, 'A').c_str(), 0, 0), 0);
   peer().Join();
-  EXPECT_EQ(peer().commands().size(), 1u);
+  EXPECT_EQ(peer().commands(), (Commands{"Z/", "{/0/", "@/" + std::string(500, 'A') + "/"}));
+  EXPECT_EQ(ReadWholeFile(Day() + "temp.txt"), std::string(500, 'A'));
 }
 
 // The device signed, but its answer never arrived: the next start keeps that document.
@@ -238,39 +241,47 @@ TEST_F(AutomaticFlow, ARenameThatWouldReplaceAFileKeepsBothDocuments) {
   EXPECT_EQ(boxes_->size(), 1u);
 }
 
-TEST_F(AutomaticFlow, CloseRepliesThatCannotNameFilesAreRefusedAndNothingIsWritten) {
-  const std::string unsafe = "Device reply cannot name an archive file";
-  const std::string unusable = "The device's reply holds no usable signature";
+// The device has signed whatever its reply says: the line goes back to the till, and the
+// document with its line is kept under names that cannot escape the folder. "Refused" would
+// make the till sign the same document a second time.
+TEST_F(AutomaticFlow, SignedRepliesThatCannotNameFilesAreKeptUnderSafeNames) {
   struct Case {
     const char *reply;
-    const std::string &message;
+    const char *line;  // handed back and kept beside the document
   } cases[] = {
-      {"42/5/070409/101112/SIG/../13/", unsafe},          // serial climbing out of the folder
-      {"42/5/070409/101112/SIG/A\\B/13/", unsafe},        // a separator of another platform
-      {"42/5/070409/101112/SIG/K\x1b" "1/13/", unsafe},    // a control byte
-      {"42/5/0704/101112/SIG/KRV1/13/", unusable},        // a short date word
-      {"42/5/070409/101112/SIG/", unusable},              // words missing
+      {"42/5/070409/101112/SIG/../13/", "SIG 0005 00000042 0904071011 .."},  // climbing out of the folder
+      {"42/5/070409/101112/SIG/A\\B/13/", "SIG 0005 00000042 0904071011 A\\B"},  // another platform's separator
+      {"42/5/070409/101112/SIG/K\x1b" "1/13/", "SIG 0005 00000042 0904071011 K\x1b" "1"},  // a control byte
+      {"42/5/070409/101112/SIG/K*?/13/", "SIG 0005 00000042 0904071011 K*?"},  // wildcards of a file search
+      {"42/5/0704/101112/SIG/KRV1/13/", "42 5 0704 101112 SIG KRV1 13"},     // a short date word
+      {"42/5/070409/101112/SIG/", "42 5 070409 101112 SIG"},                 // words missing
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.reply);
+    TempFolder root;
+    const std::string day = root.path() + "/Z0013/";
     peer().Run([&](PtyPeer &p) {
       PlayDevice(p, [&](const std::string &cmd) { return cmd == "}/" ? CloseReply(c.reply) : SigningDevice(cmd); },
                  "}/");
     });
     OutString line;
-    ASSERT_EQ(AutoStartSignatureBlock(kPort, Root().c_str(), 0), 0) << c.reply;
+    boxes_->clear();
+    ASSERT_EQ(AutoStartSignatureBlock(kPort, root.path().c_str(), 0), 0);
     EXPECT_EQ(AutoSendBlock(0, "DOC", 0, 0), 0);
-    EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), result::kUnsafeDeviceText) << c.reply;
+    EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), result::kArchiveWriteFailed);
     peer().Join();
     VCloseSerial(kPort);
-    EXPECT_EQ(line.str(), "unchanged");
-    ASSERT_FALSE(boxes_->empty());
-    EXPECT_EQ(boxes_->back().text, c.message) << c.reply;
-    EXPECT_EQ(ReadWholeFile(Day() + "temp.txt"), "DOC");
-    for (const std::string &name : FolderEntries(Day()))
-      EXPECT_TRUE(name == "temp.txt" || name.rfind("unfiled-", 0) == 0) << c.reply << ": " << name;
+    EXPECT_EQ(line.str(), c.line);
+    ASSERT_EQ(boxes_->size(), 1u);
+    const std::vector<std::string> kept = FolderEntries(day);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].rfind("unnamed-", 0), 0u) << kept[0];
+    EXPECT_EQ(kept[0].substr(kept[0].size() - 10), "_a.unfiled");
+    EXPECT_EQ(kept[1].substr(kept[1].size() - 10), "_b.unfiled");
+    EXPECT_EQ(ReadWholeFile(day + kept[0]), "DOC");
+    EXPECT_EQ(ReadWholeFile(day + kept[1]), c.line);
+    EXPECT_EQ(FolderEntries(root.path()), (std::vector<std::string>{"Z0013"}));
   }
-  EXPECT_EQ(FolderEntries(Root()), (std::vector<std::string>{"Z0013"}));
-  EXPECT_EQ(boxes_->size(), 5u + 4u);  // each refusal, and each earlier document moved aside
 }
 
 }  // namespace

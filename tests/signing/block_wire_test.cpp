@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/out_string.h"
+#include "fixtures/emulator_process.h"
 #include "signing_fixture.h"
 
 namespace korvane::testing {
@@ -36,12 +37,17 @@ TEST_F(BlockCommandsOnTheLine, SendBlockGoesPlainUntilATextNeedsBase64AndEncoded
 }
 
 TEST_F(BlockCommandsOnTheLine, GreekTextSetsTheLatchAndTheAutomaticFlowKeepsItsOwn) {
-  peer().Run([](PtyPeer &p) { PlayDevice(p, [](const std::string &) { return Reply(0); }, "@/AB/"); });
+  peer().Run([](PtyPeer &p) {
+    PlayDevice(p, [](const std::string &c) { return c == "Z/" ? Reply(0, "12/0/0/0/") : Reply(0); }, "@/AB/");
+  });
+  TempFolder root;
   EXPECT_EQ(SendBlock(kPort, "\xC1\xC2"), 0);     // ΑΒ in Windows-1253
   EXPECT_EQ(SendBlock(kPort, "AB"), 0);
-  EXPECT_EQ(AutoSendBlock(kPort, "AB", 0, 0), 0);  // its latch is still clear
+  ASSERT_EQ(AutoStartSignatureBlock(kPort, root.path().c_str(), 0), 0);
+  EXPECT_EQ(AutoSendBlock(0, "AB", 0, 0), 0);  // its latch is still clear
   peer().Join();
-  EXPECT_EQ(peer().commands(), (Commands{"&/wcI=/", "&/QUI=/", "@/AB/"}));
+  VCloseSerial(kPort);
+  EXPECT_EQ(peer().commands(), (Commands{"&/wcI=/", "&/QUI=/", "Z/", "{/0/", "@/AB/"}));
 }
 
 TEST_F(BlockCommandsOnTheLine, CloseRepliesBecomePaddedCountsArchiveDateAndShortTime) {

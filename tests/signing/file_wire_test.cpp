@@ -2,6 +2,10 @@
 // over SDNP, the waits around the open, the refusals, and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,17 +139,60 @@ TEST_F(WholeFileSigning, AnEmptyFileSendsNoBlockAndTheDevicesRefusalComesBack) {
   EXPECT_EQ(line.str(), "unchanged");
 }
 
+// Every refusal before the device is asked says so in its result: none of them claims success.
 TEST_F(WholeFileSigning, RefusalsBeforeTheDeviceIsAskedSendNothing) {
-  OutString line;
-  EXPECT_EQ(Sign(std::string("AB\0CD", 5), line), result::kFileHoldsZeroByte);
-  ASSERT_EQ(boxes_->size(), 1u);
-  EXPECT_EQ((*boxes_)[0].caption, Source());
-  EXPECT_EQ(AutoSendSignatureFile(kPort, "", Target().c_str(), 0, line.out(), 0), 0);
-  EXPECT_EQ((*boxes_)[1].text, "Filename missing!");
-  EXPECT_EQ(AutoSendSignatureFile(kPort, (Source() + ".missing").c_str(), Target().c_str(), 0, line.out(), 0), 0);
-  EXPECT_EQ((*boxes_)[2].text, "Cannot open file");
-  EXPECT_EQ(AutoSendSignatureFile(kPort, Source().c_str(), Target().c_str(), 0, nullptr, 0), result::kBadArgument);
+  WriteWholeFile(Source(), "DOC");
+  const std::string folder_given = source_.path();
+  const std::string missing = Source() + ".missing";
+  struct Case {
+    const char *what;
+    std::function<ResultCode(OutString &)> sign;
+    ResultCode expected;
+    const char *box;  // "" when none
+  } cases[] = {
+      {"zero byte", [&](OutString &l) { return Sign(std::string("AB\0CD", 5), l); }, result::kFileHoldsZeroByte,
+       "Cannot sign a file holding a zero byte"},
+      {"empty name", [&](OutString &l) { return AutoSendSignatureFile(kPort, "", Target().c_str(), 0, l.out(), 0); },
+       result::kBadArgument, "Filename missing!"},
+      {"missing file",
+       [&](OutString &l) { return AutoSendSignatureFile(kPort, missing.c_str(), Target().c_str(), 0, l.out(), 0); },
+       result::kFileUnreadable, "Cannot open file"},
+      {"a folder",
+       [&](OutString &l) {
+         return AutoSendSignatureFile(kPort, folder_given.c_str(), Target().c_str(), 0, l.out(), 0);
+       },
+       result::kFileUnreadable, "Cannot read file"},
+      {"no line", [&](OutString &) { return AutoSendSignatureFile(kPort, Source().c_str(), Target().c_str(), 0, nullptr, 0); },
+       result::kBadArgument, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes_->clear();
+    OutString line;
+    EXPECT_EQ(c.sign(line), c.expected);
+    if (*c.box) {
+      ASSERT_EQ(boxes_->size(), 1u);
+      EXPECT_EQ((*boxes_)[0].text, c.box);
+    } else {
+      EXPECT_TRUE(boxes_->empty());
+    }
+    EXPECT_EQ(line.str(), "unchanged");
+  }
   EXPECT_TRUE(peer().received().empty());
+  EXPECT_EQ(FolderEntries(Target()), std::vector<std::string>{});
+}
+
+// The copy cannot be made (a link planted under its name): nothing is signed, and nothing is
+// written through the link.
+TEST_F(WholeFileSigning, ACopyThatCannotBeMadeSignsNothing) {
+  ::mkdir(Target().c_str(), 0755);
+  ASSERT_EQ(::symlink((source_.path() + "/elsewhere").c_str(), (Target() + "/temp.trt").c_str()), 0);
+  OutString line;
+  EXPECT_EQ(Sign("DOC", line), result::kArchiveUnavailable);
+  EXPECT_TRUE(peer().received().empty());
+  ASSERT_EQ(boxes_->size(), 1u);
+  EXPECT_EQ((*boxes_)[0].text, "Cannot open file for write");
+  EXPECT_FALSE(platform::FileExists(source_.path() + "/elsewhere"));
   EXPECT_EQ(line.str(), "unchanged");
 }
 
@@ -166,23 +213,38 @@ TEST_F(WholeFileSigning, RecoveryAppendsALineAndChangesNothingElse) {
   EXPECT_EQ(ReadWholeFile(Filed("_b.txt")), "FIRST\r\nSIG 0005 00000042 0904071011 KRV1");
 }
 
-TEST_F(WholeFileSigning, ALeftoverCopyIsKeptAndAnUnsafeReplyWritesNothing) {
+// A copy whose close went out may hold a signed document and is kept; one whose close never
+// went out goes quietly. A signed reply that cannot name files still hands its line back.
+TEST_F(WholeFileSigning, OnlyALeftoverCopyWhoseCloseWentOutIsKept) {
   ::mkdir(Target().c_str(), 0755);
+  peer().Run([](PtyPeer &p) { PlayDevice(p, SigningDevice, "}/", 1500, 2); });
+  OutString line;
+  WriteWholeFile(Target() + "/temp.trt", "NEVER CLOSED");
+  EXPECT_EQ(Sign("FIRST", line), 0);
+  EXPECT_TRUE(boxes_->empty());
   WriteWholeFile(Target() + "/temp.trt", "SENT BEFORE");
+  WriteWholeFile(Target() + "/temp.trt.closing", "");
+  boxes_->clear();
+  peer().Join();
+
   peer().Run([](PtyPeer &p) {
     PlayDevice(p, [](const std::string &c) { return c == "}/" ? CloseReply("1/1/070409/1011/S/../13/") : Reply(0); },
                "}/");
   });
-  OutString line;
-  EXPECT_EQ(Sign("DOC", line), result::kUnsafeDeviceText);
+  EXPECT_EQ(Sign("DOC", line), result::kArchiveWriteFailed);
   peer().Join();
-  EXPECT_EQ(line.str(), "unchanged");
+  EXPECT_EQ(line.str(), "S 0001 00000001 0904071011 ..");
   std::vector<std::string> entries = FolderEntries(Target());
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0], "temp.trt");
-  EXPECT_EQ(ReadWholeFile(Target() + "/temp.trt"), "DOC");
-  EXPECT_EQ(entries[1].rfind("unfiled-", 0), 0u);
-  EXPECT_EQ(ReadWholeFile(Target() + "/" + entries[1]), "SENT BEFORE");
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0], "KRV109040700130005_a.txt");
+  EXPECT_EQ(ReadWholeFile(Target() + "/" + entries[0]), "FIRST");
+  EXPECT_EQ(entries[1], "KRV109040700130005_b.txt");
+  EXPECT_EQ(entries[2].rfind("unfiled-", 0), 0u);
+  EXPECT_EQ(ReadWholeFile(Target() + "/" + entries[2]), "SENT BEFORE");
+  EXPECT_EQ(entries[3].rfind("unnamed-", 0), 0u);
+  EXPECT_EQ(ReadWholeFile(Target() + "/" + entries[3]), "DOC");
+  EXPECT_EQ(ReadWholeFile(Target() + "/" + entries[4]), line.str());
+  ASSERT_EQ(boxes_->size(), 2u);  // the copy kept, and the unnamed document
 }
 
 // Over SDNP the blocks are 100 bytes and go out raw, control bytes and all.

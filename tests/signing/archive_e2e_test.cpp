@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "commands/out_string.h"
+#include "emulator/model/device_model.h"
+#include "emulator/model/signer.h"
 #include "fixtures/emulator_process.h"
 #include "platform/filesystem.h"
 #include "signing/archive.h"
@@ -150,6 +152,86 @@ TEST_P(ArchiveAgainstTheDevice, AnUnsafeDeviceSerialStillHandsBackTheSignedLine)
   EXPECT_EQ(ReadWholeFile(source.path() + "/" + kept[2]), file_line.str());
   EXPECT_EQ(FolderEntries(Root()), (std::vector<std::string>{"Z0001"}));
   EXPECT_EQ(boxes_->size(), 2u);
+}
+
+// Whatever order of failures a till meets (a refused start, block or close, each followed by more
+// blocks and closes), every document filed is exactly the bytes the device signed: its line's
+// signature is the device's signature of the file's bytes.
+TEST_P(ArchiveAgainstTheDevice, EveryFiledDocumentIsExactlyWhatTheDeviceSigned) {
+  Start(5);
+  enum Op { kStart, kSend, kClose };
+  struct Step {
+    Op op;
+    const char *text;   // for kSend
+    bool refused;       // the device refuses this step's first command
+    ResultCode expected;
+  };
+  struct Scenario {
+    const char *what;
+    std::vector<Step> steps;
+    const char *filed;  // the document the scenario leaves in the archive, "" for none
+  } scenarios[] = {
+      {"failed start, then blocks and a close",
+       {{kStart, "", true, 25}, {kSend, "AAA", false, result::kNoOpenDocument},
+        {kClose, "", false, result::kNoOpenDocument}},
+       ""},
+      {"failed start, then a document",
+       {{kStart, "", true, 25}, {kStart, "", false, 0}, {kSend, "BBB", false, 0}, {kClose, "", false, 0}},
+       "BBB"},
+      {"failed block, then more blocks",
+       {{kStart, "", false, 0}, {kSend, "AAA", false, 0}, {kSend, "BBB", true, 25}, {kSend, "CCC", false, 0},
+        {kClose, "", false, 0}},
+       "AAACCC"},
+      {"failed close, then more blocks and a close",
+       {{kStart, "", false, 0}, {kSend, "AAA", false, 0}, {kClose, "", true, 25}, {kSend, "BBB", false, 0},
+        {kClose, "", false, 0}},
+       "AAABBB"},
+      {"failed close, closed again",
+       {{kStart, "", false, 0}, {kSend, "DDD", false, 0}, {kClose, "", true, 25}, {kClose, "", false, 0}},
+       "DDD"},
+      {"filed, then blocks and a close without a start",
+       {{kStart, "", false, 0}, {kSend, "EEE", false, 0}, {kClose, "", false, 0},
+        {kSend, "FFF", false, result::kNoOpenDocument}, {kClose, "", false, result::kNoOpenDocument}},
+       "EEE"},
+  };
+  std::vector<std::string> expected_documents;
+  for (const Scenario &scenario : scenarios) {
+    SCOPED_TRACE(scenario.what);
+    for (const Step &step : scenario.steps) {
+      if (step.refused) {
+        ASSERT_EQ(Control("refuse 1 25"), "ok");
+      }
+      OutString line("previous");
+      switch (step.op) {
+        case kStart:
+          EXPECT_EQ(AutoStartSignatureBlock(Port(), Root().c_str(), 0), step.expected);
+          break;
+        case kSend:
+          EXPECT_EQ(AutoSendBlock(0, step.text, 0, 0), step.expected) << step.text;
+          break;
+        case kClose:
+          EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), step.expected);
+          if (step.expected != 0) {
+            EXPECT_EQ(line.str(), "");  // no earlier line passes for this one
+          }
+          break;
+      }
+    }
+    if (*scenario.filed) expected_documents.push_back(scenario.filed);
+  }
+
+  std::vector<std::string> filed;
+  for (std::size_t daily = 1;; ++daily) {
+    const std::string document = Day() + DocumentName(static_cast<int>(daily), "_a.txt");
+    if (!platform::FileExists(document)) break;
+    const std::string bytes = ReadWholeFile(document);
+    const std::string line = ReadWholeFile(Day() + DocumentName(static_cast<int>(daily), "_b.txt"));
+    EXPECT_EQ(line.substr(0, line.find(' ')), emu::HmacSha1Hex(emu::DeviceConfig{}.hmac_key, bytes)) << bytes;
+    filed.push_back(bytes);
+  }
+  EXPECT_EQ(filed, expected_documents);
+  EXPECT_EQ(LastSigned()[0], "5");  // the device signed exactly the documents filed
+  EXPECT_TRUE(boxes_->empty());
 }
 
 // The device signed a document whose answer the till never read: the next document

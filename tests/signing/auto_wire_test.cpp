@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
 
 #include "commands/out_string.h"
 #include "fixtures/emulator_process.h"
@@ -198,6 +200,10 @@ TEST_F(AutomaticFlow, ADocumentWhoseCloseReplyWasLostIsMovedAsideNotEmptied) {
   EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), result::kNoReplyStart);
   peer().Join();
   EXPECT_EQ(ReadWholeFile(Day() + "temp.txt"), "SIGNED?");
+  // The device may have signed it: nothing more goes into that document.
+  EXPECT_EQ(AutoSendBlock(0, "MORE", 0, 0), result::kNoOpenDocument);
+  EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), result::kNoOpenDocument);
+  EXPECT_EQ(ReadWholeFile(Day() + "temp.txt"), "SIGNED?");
 
   peer().Run([](PtyPeer &p) { PlayDevice(p, SigningDevice, "}/"); });
   ASSERT_EQ(AutoStartSignatureBlock(0, Root().c_str(), 0), 0);
@@ -239,6 +245,97 @@ TEST_F(AutomaticFlow, ARenameThatWouldReplaceAFileKeepsBothDocuments) {
   EXPECT_EQ(ReadWholeFile(Day() + "KRV109040700130005_b.unfiled"), kLine);
   EXPECT_FALSE(platform::FileExists(Day() + "temp.txt"));
   EXPECT_EQ(boxes_->size(), 1u);
+}
+
+// A block whose answer never came may or may not be in the device's block: the document can no
+// longer be filed as signed, so nothing more goes into it. The next start clears the stale block
+// and drops the old temp.txt quietly, since its close never went out.
+TEST_F(AutomaticFlow, ABlockWhoseDeliveryIsInDoubtEndsTheDocument) {
+  peer().Run([](PtyPeer &p) {
+    PlayDevice(p, SigningDevice, "{/0/");
+    p.AcceptCommand(2000);  // "@/LOST?/" taken, never answered
+  });
+  OutString line("previous");
+  ASSERT_EQ(AutoStartSignatureBlock(kPort, Root().c_str(), 0), 0);
+  EXPECT_EQ(AutoSendBlock(0, "LOST?", 0, 0), result::kNoReplyStart);
+  peer().Join();
+  const std::size_t sent = peer().commands().size();
+  EXPECT_EQ(AutoSendBlock(0, "MORE", 0, 0), result::kNoOpenDocument);
+  EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), result::kNoOpenDocument);
+  EXPECT_EQ(line.str(), "");
+  EXPECT_EQ(peer().commands().size(), sent);  // nothing went out
+
+  peer().Run([](PtyPeer &p) {
+    int opens = 0;
+    PlayDevice(p, [&](const std::string &c) { return c == "{/0/" && opens++ == 0 ? Reply(16) : SigningDevice(c); },
+               "}/");
+  });
+  ASSERT_EQ(AutoStartSignatureBlock(0, Root().c_str(), 0), 0);
+  EXPECT_EQ(AutoSendBlock(0, "NEW", 0, 0), 0);
+  EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), 0);
+  peer().Join();
+  EXPECT_EQ(peer().commands(), (Commands{"Z/", "{/0/", "@/LOST?/", "Z/", "{/0/", "^/", "{/0/", "@/NEW/", "}/"}));
+  EXPECT_EQ(ReadWholeFile(Day() + kDocument), "NEW");
+  EXPECT_EQ(FolderEntries(Day()), (std::vector<std::string>{kDocument, kSignatureFile}));
+  EXPECT_TRUE(boxes_->empty());
+}
+
+// A cancelled document was never sent for closing, so it is no lost signature: no alarm, no
+// file left behind.
+TEST_F(AutomaticFlow, ACancelledDocumentIsDroppedQuietly) {
+  peer().Run([](PtyPeer &p) { PlayDevice(p, SigningDevice, "}/"); });
+  OutString line, a, b, c, d, e;
+  ASSERT_EQ(AutoStartSignatureBlock(kPort, Root().c_str(), 0), 0);
+  EXPECT_EQ(AutoSendBlock(0, "CANCELLED", 0, 0), 0);
+  EXPECT_EQ(CancelSignatureBlock(0, a.out(), b.out(), c.out(), d.out(), e.out()), 0);
+  EXPECT_EQ(AutoSendBlock(0, "AFTER", 0, 0), result::kNoOpenDocument);
+  ASSERT_EQ(AutoStartSignatureBlock(0, Root().c_str(), 0), 0);
+  EXPECT_EQ(AutoSendBlock(0, "NEXT", 0, 0), 0);
+  EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), 0);
+  peer().Join();
+  EXPECT_EQ(ReadWholeFile(Day() + kDocument), "NEXT");
+  EXPECT_EQ(FolderEntries(Day()), (std::vector<std::string>{kDocument, kSignatureFile}));
+  EXPECT_TRUE(boxes_->empty());
+  EXPECT_EQ(signing::MovedAsideDocument(), "");
+}
+
+// The device is never asked to sign what the archive could not take: the block is cancelled
+// instead, and the result says nothing was signed.
+TEST_F(AutomaticFlow, BytesThatCannotReachTheDiskCancelTheBlockInsteadOfClosingIt) {
+  peer().Run([](PtyPeer &p) { PlayDevice(p, SigningDevice, "^/"); });
+  OutString line("previous");
+  {
+    FileSizeLimit limit(8);
+    ASSERT_EQ(AutoStartSignatureBlock(kPort, Root().c_str(), 0), 0);
+    EXPECT_EQ(AutoSendBlock(0, "12345", 0, 0), 0);
+    EXPECT_EQ(AutoSendBlock(0, "6789ABC", 0, 0), result::kArchiveUnavailable);
+    EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), result::kNoOpenDocument);
+  }
+  peer().Join();
+  EXPECT_EQ(peer().commands(), (Commands{"Z/", "{/0/", "@/12345/", "@/6789ABC/", "^/"}));
+  EXPECT_EQ(line.str(), "");
+  ASSERT_EQ(boxes_->size(), 1u);
+  EXPECT_EQ((*boxes_)[0].caption, Day() + "temp.txt");
+}
+
+// A link planted as temp.txt, dangling or not, is never written through; and an archive root
+// that is missing is made, as the Z exports make their folder.
+TEST_F(AutomaticFlow, TheTemporaryDocumentIsNeverALinkAndAMissingRootIsMade) {
+  ::mkdir(Day().c_str(), 0755);
+  ASSERT_EQ(::symlink((Root() + "/elsewhere").c_str(), (Day() + "temp.txt").c_str()), 0);
+  peer().Run([](PtyPeer &p) { PlayDevice(p, SigningDevice, "}/"); });
+  EXPECT_EQ(AutoStartSignatureBlock(kPort, Root().c_str(), 0), result::kArchiveUnavailable);
+  EXPECT_FALSE(platform::FileExists(Root() + "/elsewhere"));
+  EXPECT_EQ(platform::Entry(Day() + "temp.txt"), platform::EntryKind::kOther);
+
+  const std::string fresh = Root() + "/fresh-root";
+  OutString line;
+  ASSERT_EQ(AutoStartSignatureBlock(0, fresh.c_str(), 0), 0);
+  EXPECT_EQ(AutoSendBlock(0, "DOC", 0, 0), 0);
+  EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), 0);
+  peer().Join();
+  EXPECT_EQ(peer().commands(), (Commands{"Z/", "Z/", "{/0/", "@/DOC/", "}/"}));
+  EXPECT_EQ(ReadWholeFile(fresh + "/Z0013/" + kDocument), "DOC");
 }
 
 // The device has signed whatever its reply says: the line goes back to the till, and the

@@ -213,6 +213,23 @@ TEST_F(WholeFileSigning, RecoveryAppendsALineAndChangesNothingElse) {
   EXPECT_EQ(ReadWholeFile(Filed("_b.txt")), "FIRST\r\nSIG 0005 00000042 0904071011 KRV1");
 }
 
+// A copy that could not take all the bytes is never signed: the block is cancelled instead.
+TEST_F(WholeFileSigning, BytesThatCannotReachTheDiskCancelTheBlockInsteadOfClosingIt) {
+  WriteWholeFile(Source(), Text(20));
+  peer().Run([](PtyPeer &p) { PlayDevice(p, SigningDevice, "^/"); });
+  OutString line;
+  {
+    FileSizeLimit limit(8);
+    EXPECT_EQ(AutoSendSignatureFile(kPort, Source().c_str(), Target().c_str(), 0, line.out(), 0),
+              result::kArchiveUnavailable);
+  }
+  peer().Join();
+  EXPECT_EQ(peer().commands(), (Commands{"{/0/", "@/" + Text(20) + "/", "^/"}));
+  EXPECT_EQ(line.str(), "unchanged");
+  EXPECT_EQ(FolderEntries(Target()), std::vector<std::string>{});
+  ASSERT_EQ(boxes_->size(), 1u);
+}
+
 // A copy whose close went out may hold a signed document and is kept; one whose close never
 // went out goes quietly. A signed reply that cannot name files still hands its line back.
 TEST_F(WholeFileSigning, OnlyALeftoverCopyWhoseCloseWentOutIsKept) {

@@ -74,6 +74,19 @@ int PlayDevice(PtyPeer &peer, const DeviceAnswer &answer, const std::string &unt
 
 std::string CloseReply(std::string_view fields) { return Reply(0, fields); }
 
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  ::getrlimit(RLIMIT_FSIZE, &saved_);
+  previous_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = saved_;
+  limit.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &saved_);
+  std::signal(SIGXFSZ, previous_);
+}
+
 void SigningWireTest::SetUp() {
   LibraryTest::SetUp();
   MutableTiming().signing_wait_ms = 2000;

@@ -2,6 +2,9 @@
 // and the virtual device's control socket.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,6 +39,20 @@ int PlayDevice(PtyPeer &peer, const DeviceAnswer &answer, const std::string &unt
 
 // A close reply with the given fields: total, daily, DDMMYY, HHMMSS, signature, serial, Z.
 std::string CloseReply(std::string_view fields = "42/5/070409/101112/SIG/KRV1/13/");
+
+// Files grow no further than this process may write them, for the life of the object: what a
+// full disk does to a write (it fails, with SIGXFSZ ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit &) = delete;
+  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = SIG_DFL;
+};
 
 // A scripted device on the pseudo-terminal of port 1, with the signing waits shortened too.
 class SigningWireTest : public LibraryTest {

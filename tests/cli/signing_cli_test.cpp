@@ -106,6 +106,7 @@ TEST_F(SigningCliTest, SignTellsOfADocumentLeftUnfiledAndWhatTheDeviceSignedLast
   // The device signed A but its answer was lost: A never left temp.txt.
   fs::rename(Day() + kStem + "0001_a.txt", Day() + "temp.txt");
   fs::remove(Day() + kStem + "0001_b.txt");
+  Write(Day() + "temp.txt.closing", "");  // its close had gone out
 
   const CliRun run = Korvane({"--json", "sign", "--archive", Path("archive"), Path("b.txt")});
   EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -119,8 +120,9 @@ TEST_F(SigningCliTest, SignTellsOfADocumentLeftUnfiledAndWhatTheDeviceSignedLast
   EXPECT_EQ(Read(moved[0]), "DOCUMENT A\r\n");
   EXPECT_EQ(Read(Day() + kStem + "0002_a.txt"), "DOCUMENT B\r\n");
 
-  // A document that never reached the device's close: its last signature is a filed one.
+  // A close that went out but that the device never signed: its last signature is a filed one.
   Write(Day() + "temp.txt", "HALF A DOCUM");
+  Write(Day() + "temp.txt.closing", "");
   const CliRun second = Korvane({"sign", "--archive", Path("archive"), Path("c.txt")});
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_TRUE(Has(second.out, "last_filed_document: " + std::string(kStem) + "0002_a.txt")) << second.out;

@@ -184,14 +184,27 @@ KORVANE_EXTERN uint16_t KORVANE_API LastSignature(int16_t port, int16_t number, 
 KORVANE_EXTERN uint16_t KORVANE_API CancelSignatureBlock(int16_t port, BSTR *first, BSTR *second, BSTR *third,
                                                          BSTR *fourth, BSTR *fifth);
 /* Signs one document and files it under root (a folder ending in the
- * folder separator) in the open day's Z folder: start once, send each
- * block, end once. A non-zero port is opened and left open; later calls
- * pass 0. recovery 1 re-signs an archived document (signature line only). */
+ * folder separator; made when missing) in the open day's Z folder: start
+ * once, send each block, end once. A non-zero port is opened and left open;
+ * later calls pass 0. recovery 1 re-signs an archived document (signature
+ * line only). The filed document is always exactly the bytes the device
+ * signed:
+ * - blocks and the end are taken only while a started document is open
+ *   (1009 otherwise, nothing sent). A block or close the device refused
+ *   leaves the document open; one whose answer was lost ends it (start again).
+ * - 1006: nothing was signed, the archive could not hold the document (the
+ *   device's block was cancelled instead of closed).
+ * - 1005: signed, not filed as it should be: the line is handed back and
+ *   the document kept under a safe name ("*.unfiled"). Never sign it again.
+ * A failed end sets line empty (unless the port could not be opened). */
 KORVANE_EXTERN uint16_t KORVANE_API AutoStartSignatureBlock(int16_t port, const char *root, int16_t recovery);
 KORVANE_EXTERN uint16_t KORVANE_API AutoSendBlock(int16_t port, const char *text, int16_t convert_greek,
                                                   int16_t skip_archive);
 KORVANE_EXTERN uint16_t KORVANE_API AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery);
-/* Signs a whole file and files it in folder; line receives the signature line. */
+/* Signs a whole file and files it in folder; line receives the signature
+ * line. 1001 for an empty name, 1007 when the file cannot be opened or read,
+ * 1004 for a file holding a zero byte, 1006 when the copy in folder cannot
+ * be made or written (nothing signed), 1005 as above. */
 KORVANE_EXTERN uint16_t KORVANE_API AutoSendSignatureFile(int16_t port, const char *file_name, const char *folder,
                                                           int16_t convert_greek, BSTR *line, int16_t recovery);
 /* Issues the Z closure and writes its Z file in folder. */

@@ -94,8 +94,20 @@ std::optional<FailureText> ArchiveFailureText(uint16_t code) {
       return FailureText{"refused before signing: the document holds a zero byte",
                          "The archive could not reproduce such a document; remove the zero bytes"};
     case 1005:
-      return FailureText{"the device signed, but the archive files could not be written to disk",
-                         "Keep the signature line shown here with the document; check the disk"};
+      return FailureText{"the device signed, but the document is not filed as it should be (the archive files could "
+                         "not be written, or are kept under a safe \".unfiled\" name)",
+                         "Do not sign it again: keep the signature line shown here with the document; check the disk"};
+    case 1006:
+      return FailureText{"nothing was signed: the archive could not hold the document (the device's block was "
+                         "cancelled)",
+                         "Check the archive folder and the disk, then sign the document again"};
+    case 1007:
+      return FailureText{"nothing was signed: the file to sign cannot be opened or read", "Check the file's name"};
+    case 1008:
+      return FailureText{"the device's line report did not end within the library's bound", "Check the device"};
+    case 1009:
+      return FailureText{"nothing was sent: no document is open (its start failed, or a block's answer was lost)",
+                         "Start the document again"};
     case 65535:
       return FailureText{"the open day's folder is missing or holds no documents", "Check the archive folder"};
     default:
@@ -350,7 +362,7 @@ Outcome Sign(Device &d, const SignArgs &a) {
       if (port != 0) VCloseSerial(port);
     }
   } closer{port};
-  if (code == 1005) return Failure(code, "the document cannot be kept in the archive folder: nothing was signed");
+  if (code == 1006) return Failure(code, "the document cannot be kept in the archive folder: nothing was signed");
   if (code != 0) return Failure(code);
 
   Outcome o;

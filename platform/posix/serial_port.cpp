@@ -34,7 +34,13 @@ speed_t BaudConstant(uint32_t baud) {
 class PosixSerialPort final : public SerialPort {
  public:
   PosixSerialPort(int fd, std::unique_ptr<WireTrace> trace) : fd_(fd), trace_(std::move(trace)) {}
-  ~PosixSerialPort() override { ::close(fd_); }
+  ~PosixSerialPort() override {
+    // The line's exclusive flag outlives this descriptor while another end holds the terminal
+    // open (a pseudo-terminal's device side): left set, it would refuse every later open but
+    // root's.
+    (void)::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+  }
 
   void Purge() override {
     // Writes count as done once made (a synchronous COM port write returns
@@ -168,6 +174,7 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string &path, const Serial
   }
   if (!Configure(fd, settings)) {
     // Not left half set up: the next open starts afresh.
+    (void)::ioctl(fd, TIOCNXCL);
     ::close(fd);
     why = SerialOpenFailure::kCannotConfigure;
     return nullptr;

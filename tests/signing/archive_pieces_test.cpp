@@ -86,6 +86,18 @@ TEST(DeviceTextsInNames, OnlyPlainTextsPass) {
   for (const auto &c : cases) EXPECT_EQ(IsPlainNamePart(c.text), c.plain) << c.text;
 }
 
+// Names that Windows refuses, and the wildcards of its file search: an existing Z file found by
+// "KRV*" would stop a Z file from being written.
+TEST(DeviceTextsInNames, WindowsForbiddenCharactersDoNotPass) {
+  for (const char c : std::string("*?<>|\"")) {
+    for (const std::string &text : {std::string(1, c), "KRV" + std::string(1, c), std::string(1, c) + "0907"})
+      EXPECT_FALSE(IsPlainNamePart(text)) << text;
+  }
+  // The rest of printable ASCII stays usable.
+  for (const char c : std::string("-_.,;'+=()[]{}!@#$%^&~` "))
+    EXPECT_TRUE(IsPlainNamePart("KRV" + std::string(1, c) + "1")) << c;
+}
+
 TEST(RecoveryHeaders, AreTheGreekTitleInCodePage737) {
   const std::string expected = platform::Utf8ToCp737("***ΕΠΑΝΑΔΗΜΙΟΥΡΓΙΑ ΑΡΧΕΙΟΥ ΜΕΤΑ ΑΠΟ ΕΠΑΝΑΤΡΟΦΟΔΟΤΗΣΗ***");
   EXPECT_EQ(RecoveryHeader().size(), 55u);

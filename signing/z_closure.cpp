@@ -184,7 +184,7 @@ ResultCode GetZ(const std::string &folder) {
   bool unusable = false;
   if (const ResultCode code = ReadLastClosedZ(&z, &reply, &unusable); code != result::kSuccess)
     return FailedCommand("Z/", code);
-  if (unusable) return ClosedButNotFiled("Z/: the reply holds no closure number");
+  if (unusable) return ClosedButNotFiled("Z/: the reply holds no closure number in 0..32767");
   // The record is asked once: the closure has just been made, the device is not busy with it.
   std::string record(kRecordReplySize, '\0');
   if (const ResultCode code = link::DeviceExchange(RecordCommand(z), record.data(), record.size());

@@ -207,9 +207,16 @@ KORVANE_EXTERN uint16_t KORVANE_API AutoEndSignatureBlock(int16_t port, BSTR *li
  * be made or written (nothing signed), 1005 as above. */
 KORVANE_EXTERN uint16_t KORVANE_API AutoSendSignatureFile(int16_t port, const char *file_name, const char *folder,
                                                           int16_t convert_greek, BSTR *line, int16_t recovery);
-/* Issues the Z closure and writes its Z file in folder. */
+/* Issues the Z closure and writes its Z file in folder. Once the device has
+ * closed the day, every later failure returns 1005 (never a code that says
+ * nothing happened: do not close again) after a message box; AutoCheckZReport
+ * can write the missing Z file later. A closure record whose serial, date or
+ * time cannot name a file has its closure word kept as Z<nnnn>_c.unfiled. */
 KORVANE_EXTERN uint16_t KORVANE_API AutoGetZ(int16_t port, const char *folder);
-/* Writes the missing Z files: the last closure (all 0) or every closure. */
+/* Writes the missing Z files: the last closure (all 0) or every closure.
+ * Closes nothing: 1003 for a device reply that cannot name a Z file (a "Z/"
+ * reply without a closure number in 0..32767 included), 1006 when a Z file
+ * cannot be created. */
 KORVANE_EXTERN uint16_t KORVANE_API AutoCheckZReport(int16_t port, const char *folder, int16_t all);
 /* Collect the device's line report into <name>_a.txt and <name>_b.txt;
  * always over the serial line. */

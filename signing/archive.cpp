@@ -65,9 +65,12 @@ std::string ZFolderPath(std::string_view root, long z) {
 bool IsPlainNamePart(std::string_view text) {
   if (text.empty()) return false;
   if (text.find("..") != std::string_view::npos) return false;
+  // Besides the separators, the characters Windows refuses in names: '*' and '?' would even
+  // make the search for an existing Z file find another file, and nothing would be written.
+  constexpr std::string_view kNotInNames = "/\\:*?<>|\"";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':') return false;
+    if (byte < 0x20 || byte == 0x7F || kNotInNames.find(c) != std::string_view::npos) return false;
   }
   return true;
 }

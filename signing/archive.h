@@ -23,7 +23,7 @@ std::string WithFolderSeparator(std::string_view folder);
 std::string ZFolderPath(std::string_view root, long z);
 
 // False for texts that must not become part of a file name: empty texts, texts holding
-// '/', '\\', ':' or "..", and texts holding bytes below 0x20 or 0x7F.
+// '/', '\\', ':', '*', '?', '<', '>', '|', '"' or "..", and texts holding bytes below 0x20 or 0x7F.
 bool IsPlainNamePart(std::string_view text);
 
 // True when the reply names files inside its folder: all seven words, a 6-character date,

@@ -31,19 +31,19 @@ bool WaitWhileBusy(const Deadline &deadline) {
   }
 }
 
-ResultCode Exchange(std::string_view command, std::string *reply) {
-  char buffer[kReplySize];
-  const ResultCode code = link::DeviceExchange(command, buffer, sizeof buffer);
-  if (reply) reply->assign(buffer);
+ResultCode Exchange(std::string_view command, std::string *reply, std::size_t reply_size = kReplySize) {
+  std::string buffer(reply_size, '\0');
+  const ResultCode code = link::DeviceExchange(command, buffer.data(), buffer.size());
+  if (reply) reply->assign(buffer.c_str());
   return code;
 }
 
 }  // namespace
 
-ResultCode ExchangeUntilNotBusy(std::string_view command, std::string &reply) {
+ResultCode ExchangeUntilNotBusy(std::string_view command, std::string &reply, std::size_t reply_size) {
   const Deadline deadline;
   for (;;) {
-    const ResultCode code = Exchange(command, &reply);
+    const ResultCode code = Exchange(command, &reply, reply_size);
     if (code != result::kBusy) return code;
     if (!WaitWhileBusy(deadline)) return result::kBusy;
   }

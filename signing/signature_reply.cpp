@@ -9,6 +9,23 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+// Up to count words, each cut to max_word characters; *cut tells whether any was.
+std::vector<std::string> Words(std::string_view spaced_reply, std::size_t count, std::size_t max_word, bool *cut) {
+  std::vector<std::string> words;
+  *cut = false;
+  std::size_t at = 0;
+  while (words.size() < count) {
+    while (at < spaced_reply.size() && IsBlank(spaced_reply[at])) ++at;
+    if (at >= spaced_reply.size()) break;
+    std::size_t end = at;
+    while (end < spaced_reply.size() && !IsBlank(spaced_reply[end])) ++end;
+    if (end - at > max_word) *cut = true;
+    words.emplace_back(spaced_reply.substr(at, std::min(end - at, max_word)));
+    at = end;
+  }
+  return words;
+}
+
 }  // namespace
 
 // The device sends counts without a sign; a number beyond the range of a long is no number.
@@ -23,17 +40,15 @@ bool ReadDecimal(std::string_view word, int max_digits, long *value) {
 }
 
 std::vector<std::string> ScanWords(std::string_view spaced_reply, std::size_t count) {
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  while (words.size() < count) {
-    while (at < spaced_reply.size() && IsBlank(spaced_reply[at])) ++at;
-    if (at >= spaced_reply.size()) break;
-    std::size_t end = at;
-    while (end < spaced_reply.size() && !IsBlank(spaced_reply[end])) ++end;
-    words.emplace_back(spaced_reply.substr(at, std::min(end - at, kMaxWord)));
-    at = end;
-  }
-  return words;
+  bool cut = false;
+  return Words(spaced_reply, count, kMaxWord, &cut);
+}
+
+bool ScanWholeWords(std::string_view spaced_reply, std::size_t count, std::size_t max_word,
+                    std::vector<std::string> *words) {
+  bool cut = false;
+  *words = Words(spaced_reply, count, max_word, &cut);
+  return !cut;
 }
 
 SignatureReply ScanSignatureReply(std::string_view spaced_reply, int z_max_digits) {

@@ -44,6 +44,11 @@ bool ReadDecimal(std::string_view word, int max_digits, long *value);
 // Up to count blank-separated words, each cut to kMaxWord characters.
 std::vector<std::string> ScanWords(std::string_view spaced_reply, std::size_t count);
 
+// Up to count blank-separated words, whole. False when one of them is longer than max_word
+// characters: such a reply is refused, never read with a word cut short.
+bool ScanWholeWords(std::string_view spaced_reply, std::size_t count, std::size_t max_word,
+                    std::vector<std::string> *words);
+
 // DDMMYY to YYMMDD. Empty (an unusable reply) when the word is not exactly 6 characters.
 std::string ArchiveDate(std::string_view ddmmyy);
 

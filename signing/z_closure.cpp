@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/text_fields.h"
 #include "link/connection.h"
 #include "link/library_state.h"
 #include "link/message_box.h"
@@ -21,73 +20,205 @@ namespace {
 // closure word, device serial.
 constexpr std::size_t kRecordWords = 6;
 
+// A record is read whole into this much room; one that fills it may have lost its end.
+constexpr std::size_t kRecordReplySize = 1000;
+
+// The longest record word taken whole: a longer serial could not be a file name on the usual
+// file systems anyway, and a closure word is kept whole or refused, never shortened.
+constexpr std::size_t kMaxRecordWord = 255;
+
+// Closure numbers are signed 16-bit numbers on the device.
+constexpr long kMaxClosureNumber = 32767;
+
 // The bytes of a Z file go first to this name beside it, and only a complete, flushed file
 // takes the Z file's name: a Z file is never rewritten, so it must never exist half-written.
 constexpr std::string_view kPartSuffix = ".part";
 
+constexpr const char *kCannotOpenZFile = "Cannot open 'Z' file for write";
+constexpr const char *kClosedNotFiled =
+    "The day is closed, but its Z file was not written; AutoCheckZReport can write it later";
+constexpr const char *kClosedFiledAside =
+    "The day is closed, but the device's record cannot name its Z file; the closure word is kept "
+    "under this name";
+
 std::string RecordCommand(long z) { return "R/" + std::to_string(z) + "/"; }
 
-// Writes the Z file of closure z from its record, unless it exists. *halted is set when the
-// walk over closures must stop here (a message box has told the user why).
-ResultCode FileClosure(const std::string &folder, long z, std::string_view record, bool *halted) {
-  *halted = true;
-  const std::vector<std::string> words = ScanWords(link::SlashesToSpaces(record), kRecordWords);
-  if (words.size() < kRecordWords) return RefuseUnsafeReply(record);
-  const std::string &serial = words[5];
-  const std::string date = ArchiveDate(words[2]);
-  const std::string time = ArchiveTime(words[3]);
-  for (const std::string &part : {serial, date, time}) {
-    if (!IsPlainNamePart(part)) return RefuseUnsafeReply(part.empty() ? record : std::string_view(part));
+struct ClosureRecord {
+  std::string serial;
+  std::string date;  // YYMMDD
+  std::string time;  // HHMM
+  std::string word;
+};
+
+enum class RecordUse {
+  kNamed,        // its texts name the Z file
+  kNamesUnsafe,  // read whole, but its serial, date or time cannot be part of a file name
+  kUnusable,     // words missing, or the record was longer than it may be
+};
+
+// *offending receives the text to show when the record does not name its Z file.
+RecordUse ReadRecord(std::string_view reply, ClosureRecord *record, std::string *offending) {
+  *offending = reply;
+  std::vector<std::string> words;
+  if (reply.size() + 1 >= kRecordReplySize) return RecordUse::kUnusable;
+  if (!ScanWholeWords(link::SlashesToSpaces(reply), kRecordWords, kMaxRecordWord, &words) ||
+      words.size() < kRecordWords)
+    return RecordUse::kUnusable;
+  record->serial = words[5];
+  record->date = ArchiveDate(words[2]);
+  record->time = ArchiveTime(words[3]);
+  record->word = words[4];
+  for (const std::string *part : {&record->serial, &record->date, &record->time}) {
+    if (!IsPlainNamePart(*part)) {
+      if (!part->empty()) *offending = *part;
+      return RecordUse::kNamesUnsafe;
+    }
   }
+  return RecordUse::kNamed;
+}
 
-  const std::string path = ZFilePath(folder, serial, date, time, z);
-  *halted = false;
-  if (platform::FileExists(path)) return result::kSuccess;
+enum class Filed { kWritten, kAlreadyThere, kOpenFailed, kNotDurable };
 
-  *halted = true;
+// Writes bytes under path unless a file is there, never replacing one.
+Filed WriteOnce(const std::string &folder, const std::string &path, std::string_view bytes) {
   const std::string part = path + std::string(kPartSuffix);
   platform::RemoveFile(part);  // a leftover of a write that never finished
-  switch (WriteDurably(part, words[4], platform::WriteOpen::kCreateNew)) {
+  switch (WriteDurably(part, bytes, platform::WriteOpen::kCreateNew)) {
     case WriteOutcome::kWritten:
       break;
     case WriteOutcome::kOpenFailed:
-      link::ShowMessageBox("Cannot open 'Z' file for write", path.c_str());
-      return result::kSuccess;
+      return Filed::kOpenFailed;
     case WriteOutcome::kNotDurable:
       std::remove(part.c_str());
-      return ReportArchiveWriteFailed(path);
+      return Filed::kNotDurable;
   }
   if (!platform::RenameNoReplace(part, path)) {
     std::remove(part.c_str());
     // Another writer got there first: its file is the closure's, and it stays.
-    if (platform::FileExists(path)) {
-      *halted = false;
-      return result::kSuccess;
-    }
-    return ReportArchiveWriteFailed(path);
+    return platform::FileExists(path) ? Filed::kAlreadyThere : Filed::kNotDurable;
   }
-  if (!platform::SyncFolder(folder)) return ReportArchiveWriteFailed(path);
-  *halted = false;
+  return platform::SyncFolder(folder) ? Filed::kWritten : Filed::kNotDurable;
+}
+
+// "Z/" and the number of its first field. *unusable is set when that field is not a closure
+// number the device could have made; reply keeps the reply's text.
+ResultCode ReadLastClosedZ(long *last_z, std::string *reply, bool *unusable) {
+  *unusable = false;
+  const ResultCode code = ExchangeUntilNotBusy("Z/", *reply);
+  if (code != result::kSuccess) return code;
+  // The field itself, not the first word: an empty first field must not hand over the second
+  // number as the closure's.
+  const std::string_view field = std::string_view(*reply).substr(0, reply->find('/'));
+  long number = 0;
+  if (field.empty() || field.find_first_not_of("0123456789") != std::string_view::npos ||
+      !ReadDecimal(field, 0, &number) || number > kMaxClosureNumber) {
+    *unusable = true;
+    return result::kSuccess;
+  }
+  *last_z = number;
   return result::kSuccess;
+}
+
+// Once the device has closed the day nothing may look like a refusal: a till told so would close
+// the day a second time. Every failure after the closure ends here or in a box of its own, as 1005.
+ResultCode ClosedButNotFiled(const std::string &why) {
+  link::ShowMessageBox(kClosedNotFiled, why.c_str());
+  return result::kArchiveWriteFailed;
+}
+
+ResultCode FailedCommand(std::string_view command, ResultCode code) {
+  return ClosedButNotFiled(std::string(command) + " failed: result " + std::to_string(code));
+}
+
+// Files the closure just made, z, from its record.
+ResultCode FileNewClosure(const std::string &folder, long z, std::string_view reply) {
+  ClosureRecord record;
+  std::string offending;
+  switch (ReadRecord(reply, &record, &offending)) {
+    case RecordUse::kNamed:
+      break;
+    case RecordUse::kUnusable:
+      return ClosedButNotFiled(RecordCommand(z) + ": the record cannot be read whole");
+    case RecordUse::kNamesUnsafe: {
+      // The closure word is all the archive needs; kept under a name of our own, never one the
+      // archive takes for a Z file or a document.
+      const std::string aside = FreeName(folder, "Z" + Padded(z, 4), "_c.unfiled");
+      switch (WriteOnce(folder, aside, record.word)) {
+        case Filed::kWritten:
+          link::ShowMessageBox(kClosedFiledAside, aside.c_str());
+          return result::kArchiveWriteFailed;
+        case Filed::kOpenFailed:
+          link::ShowMessageBox(kCannotOpenZFile, aside.c_str());
+          return result::kArchiveWriteFailed;
+        case Filed::kAlreadyThere:
+        case Filed::kNotDurable:
+          return ClosedButNotFiled(aside);
+      }
+      return result::kArchiveWriteFailed;
+    }
+  }
+
+  const std::string path = ZFilePath(folder, record.serial, record.date, record.time, z);
+  if (platform::FileExists(path)) return result::kSuccess;
+  switch (WriteOnce(folder, path, record.word)) {
+    case Filed::kWritten:
+    case Filed::kAlreadyThere:
+      return result::kSuccess;
+    case Filed::kOpenFailed:
+      link::ShowMessageBox(kCannotOpenZFile, path.c_str());
+      return result::kArchiveWriteFailed;
+    case Filed::kNotDurable:
+      return ClosedButNotFiled(path);
+  }
+  return result::kArchiveWriteFailed;
 }
 
 ResultCode GetZ(const std::string &folder) {
   std::string reply;
-  ResultCode code = ExchangeUntilNotBusy("x/0/0/", reply);
-  if (code != result::kSuccess) return code;
+  const ResultCode closed = ExchangeUntilNotBusy("x/0/0/", reply);
+  if (closed != result::kSuccess) return closed;
   const ConnectionState &connection = State().connection;
   if (!connection.network_mode) link::PurgeComPort(connection.current_port);
   platform::CreateFolder(folder);
 
   long z = 0;
-  code = AskLastClosedZ(&z);
-  if (code != result::kSuccess) return code;
+  bool unusable = false;
+  if (const ResultCode code = ReadLastClosedZ(&z, &reply, &unusable); code != result::kSuccess)
+    return FailedCommand("Z/", code);
+  if (unusable) return ClosedButNotFiled("Z/: the reply holds no closure number in 0..32767");
   // The record is asked once: the closure has just been made, the device is not busy with it.
-  char record[kReplySize] = {};
-  code = link::DeviceExchange(RecordCommand(z), record, sizeof record);
-  if (code != result::kSuccess) return code;
-  bool halted = false;
-  return FileClosure(folder, z, record, &halted);
+  std::string record(kRecordReplySize, '\0');
+  if (const ResultCode code = link::DeviceExchange(RecordCommand(z), record.data(), record.size());
+      code != result::kSuccess)
+    return FailedCommand(RecordCommand(z), code);
+  record.resize(record.find('\0'));
+  return FileNewClosure(folder, z, record);
+}
+
+// Writes the Z file of closure z from its record, unless it exists. *stop is set when the walk
+// over closures must end here (a message box has told the user why).
+ResultCode CheckClosure(const std::string &folder, long z, std::string_view reply, bool *stop) {
+  *stop = true;
+  ClosureRecord record;
+  std::string offending;
+  if (ReadRecord(reply, &record, &offending) != RecordUse::kNamed) return RefuseUnsafeReply(offending);
+  const std::string path = ZFilePath(folder, record.serial, record.date, record.time, z);
+  if (platform::FileExists(path)) {
+    *stop = false;
+    return result::kSuccess;
+  }
+  switch (WriteOnce(folder, path, record.word)) {
+    case Filed::kWritten:
+    case Filed::kAlreadyThere:
+      *stop = false;
+      return result::kSuccess;
+    case Filed::kOpenFailed:
+      link::ShowMessageBox(kCannotOpenZFile, path.c_str());
+      return result::kArchiveUnavailable;
+    case Filed::kNotDurable:
+      return ReportArchiveWriteFailed(path);
+  }
+  return result::kArchiveWriteFailed;
 }
 
 ResultCode CheckZ(const std::string &folder, bool all) {
@@ -98,11 +229,11 @@ ResultCode CheckZ(const std::string &folder, bool all) {
   // A device that has closed no day yet has no Z file to miss.
   for (; z > 0; --z) {
     std::string record;
-    code = ExchangeUntilNotBusy(RecordCommand(z), record);
+    code = ExchangeUntilNotBusy(RecordCommand(z), record, kRecordReplySize);
     if (code != result::kSuccess) return code;
-    bool halted = false;
-    code = FileClosure(folder, z, record, &halted);
-    if (halted || !all) return code;
+    bool stop = false;
+    code = CheckClosure(folder, z, record, &stop);
+    if (stop || !all) return code;
   }
   return result::kSuccess;
 }
@@ -111,12 +242,12 @@ ResultCode CheckZ(const std::string &folder, bool all) {
 
 ResultCode AskLastClosedZ(long *last_z) {
   std::string reply;
-  const ResultCode code = ExchangeUntilNotBusy("Z/", reply);
+  bool unusable = false;
+  const ResultCode code = ReadLastClosedZ(last_z, &reply, &unusable);
   if (code != result::kSuccess) return code;
-  int32_t number = 0;
-  int32_t *const numbers[] = {&number};
-  commands::ScanNumbers(reply, numbers, 1);
-  *last_z = number;
+  // The number names the Z folders and bounds the walk over closures: without one in the
+  // device's range there is nothing safe to do with it.
+  if (unusable) return RefuseUnsafeReply(reply);
   return result::kSuccess;
 }
 

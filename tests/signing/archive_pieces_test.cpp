@@ -47,6 +47,31 @@ TEST(CloseReply, LongWordsAreCutToTheirBuffers) {
   EXPECT_EQ(r.serial, "S1");
 }
 
+// Records that name files are read with their words whole or not at all; other replies keep
+// ScanWords' cut.
+TEST(WholeWords, AreReadUpToTheirBoundAndRefusedBeyondIt) {
+  const std::string w5(5, 'W'), w6(6, 'W');
+  const struct {
+    std::string reply;
+    std::size_t count;
+    bool whole;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"a " + w5 + " c", 3, true, {"a", w5, "c"}},
+      {"a " + w6 + " c", 3, false, {}},
+      {"a b " + w6, 2, true, {"a", "b"}},  // words past count are not looked at
+      {"  a\tb  ", 5, true, {"a", "b"}},
+      {"", 3, true, {}},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> words;
+    EXPECT_EQ(ScanWholeWords(c.reply, c.count, 5, &words), c.whole) << c.reply;
+    if (c.whole) {
+      EXPECT_EQ(words, c.words) << c.reply;
+    }
+  }
+}
+
 TEST(ArchiveDates, TurnDdmmyyIntoYymmddAndRefuseOtherLengths) {
   EXPECT_EQ(ArchiveDate("070409"), "090407");
   for (const char *word : {"", "0704", "07040", "0704091", "07/04/2009"}) EXPECT_EQ(ArchiveDate(word), "") << word;
@@ -84,6 +109,18 @@ TEST(DeviceTextsInNames, OnlyPlainTextsPass) {
       {"\x1b[2J", false},
   };
   for (const auto &c : cases) EXPECT_EQ(IsPlainNamePart(c.text), c.plain) << c.text;
+}
+
+// Names that Windows refuses, and the wildcards of its file search: an existing Z file found by
+// "KRV*" would stop a Z file from being written.
+TEST(DeviceTextsInNames, WindowsForbiddenCharactersDoNotPass) {
+  for (const char c : std::string("*?<>|\"")) {
+    for (const std::string &text : {std::string(1, c), "KRV" + std::string(1, c), std::string(1, c) + "0907"})
+      EXPECT_FALSE(IsPlainNamePart(text)) << text;
+  }
+  // The rest of printable ASCII stays usable.
+  for (const char c : std::string("-_.,;'+=()[]{}!@#$%^&~` "))
+    EXPECT_TRUE(IsPlainNamePart("KRV" + std::string(1, c) + "1")) << c;
 }
 
 TEST(RecoveryHeaders, AreTheGreekTitleInCodePage737) {

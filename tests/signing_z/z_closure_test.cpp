@@ -98,22 +98,55 @@ TEST_P(ZClosureTest, DeviceWithoutClosuresHasNoZFileToWrite) {
 
 TEST_P(ZClosureTest, ClosureRefusedByTheDeviceWritesNothing) {
   StartDevice({"--paper-out"});
-  const uint16_t code = AutoGetZ(port(), ZFolder().c_str());
-  // Where the network link does not carry the device's status, the closure seems made and the
-  // record of a closure that does not exist names no file (1003): refused either way.
-  if (network()) {
-    EXPECT_TRUE(code == 25 || code == 1003) << code;
-  } else {
-    EXPECT_EQ(code, 25);
-  }
+  // Both links carry the device's refusal: the day is not closed, and the till may try again.
+  EXPECT_EQ(AutoGetZ(port(), ZFolder().c_str()), 25);
   EXPECT_TRUE(FolderEntries(ZFolder()).empty());
+  EXPECT_TRUE(boxes_->empty());
+}
+
+// The day closed but its Z file could not be written: the result says so (1005, not a refusal a
+// till would answer by closing again), the device holds one closure, and AutoCheckZReport writes
+// the missing Z file later.
+TEST_P(ZClosureTest, ClosureWhoseZFileCannotBeWrittenIsClosedOnceAndFiledLater) {
+  StartDevice();
+  const std::string blocked = folder_.path() + "/blocked";
+  WriteWholeFile(blocked, "a file");
+  EXPECT_EQ(AutoGetZ(port(), blocked.c_str()), 1005);
+  ASSERT_EQ(boxes_->size(), 1u);
+  EXPECT_EQ((*boxes_)[0].text, "Cannot open 'Z' file for write");
+  EXPECT_EQ((*boxes_)[0].caption, blocked + "/" + ZFileName(1));
+
+  int32_t last_z = 0, a = 0, b = 0, c = 0;
+  ASSERT_EQ(LastZ(port(), &last_z, &a, &b, &c), 0);
+  EXPECT_EQ(last_z, 1);
+
+  boxes_->clear();
+  ASSERT_EQ(AutoCheckZReport(port(), ZFolder().c_str(), 0), 0);
+  EXPECT_EQ(FolderEntries(ZFolder()), std::vector<std::string>{ZFileName(1)});
+  EXPECT_EQ(ReadWholeFile(ZFolder() + "/" + ZFileName(1)), ClosureWord(1));
+  EXPECT_TRUE(boxes_->empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ZClosureTest, ::testing::Values(Link::kSerial, Link::kNetwork), LinkName);
 
 // ---- exact exchanges with a scripted device -----------------------------------------------
 
-using ZClosureWireTest = WireTest;
+class ZClosureWireTest : public WireTest {
+ protected:
+  // A new scripted device on port 1 for the next case: what the host sent to a device that had
+  // fallen silent never reaches it, and its commands are the case's own.
+  void NewDevice() {
+    peer_->Join();
+    peer_ = std::make_unique<PtyPeer>();
+    KorvaneSetPortPath(kPort, peer_->path().c_str());
+  }
+  // A fresh folder under the test's own, with its separator.
+  std::string NewFolder(const std::string &name) {
+    const std::string folder = Folder() + name + "/";
+    std::filesystem::create_directory(folder);
+    return folder;
+  }
+};
 
 // Answers "Z/" with last closure 13 and "R/<z>/" with the given record fields.
 DeviceAnswer ClosuresUpTo13(std::function<std::string(int z)> record) {
@@ -157,40 +190,234 @@ TEST_F(ZClosureWireTest, ClosureSendsTheCloseThenAsksForItsRecord) {
   EXPECT_EQ(ReadWholeFile(Folder() + RecordFileName(13)), "WORD13");
 }
 
-// A record whose texts would name a file outside the folder, or no file at all, is refused
-// with a message and 1003, and nothing is written.
-TEST_F(ZClosureWireTest, RecordTextsThatAreNoPlainNamesWriteNothing) {
-  const char *records[] = {
-      "13/4/050104/090703/WORD/../",         // serial ".."
-      "13/4/050104/090703/WORD/C:KRV/",      // drive
-      "13/4/050104/090703/WORD/..\\KRV/",    // backslash
-      "13/4/050104/090703/WORD/KR\x01V/",    // control byte
-      "13/4/50104/090703/WORD/KRV1/",        // a date word of 5 characters
-      "13/4/050104/09\x7F" "703/WORD/KRV1/", // DEL in the time
-      "13/4/050104/090703/WORD/",            // no serial
+// Texts of a closure record that cannot be part of a file name; the record's other words are
+// those of Record(13).
+struct UnsafeRecord {
+  const char *why;
+  std::string record;
+};
+
+std::vector<UnsafeRecord> UnsafeRecords() {
+  std::vector<UnsafeRecord> records = {
+      {"serial ..", "13/4/050104/090703/WORD/../"},
+      {"drive", "13/4/050104/090703/WORD/C:KRV/"},
+      {"backslash", "13/4/050104/090703/WORD/..\\KRV/"},
+      {"control byte", "13/4/050104/090703/WORD/KR\x01V/"},
+      {"date of 5 characters", "13/4/50104/090703/WORD/KRV1/"},
+      {"DEL in the time", "13/4/050104/09\x7F" "703/WORD/KRV1/"},
   };
-  for (const char *record : records) {
+  // Characters Windows refuses in names; '*' and '?' would make the search for an existing
+  // Z file find another one.
+  for (const char c : std::string("*?<>|\"")) {
+    records.push_back({"Windows character in the serial", std::string("13/4/050104/090703/WORD/KR") + c + "V/"});
+    records.push_back({"Windows character in the time", std::string("13/4/050104/09") + c + "703/WORD/KRV1/"});
+  }
+  return records;
+}
+
+// AutoCheckZReport closes nothing: a record that cannot name its Z file is refused with a
+// message and 1003, and nothing is written.
+TEST_F(ZClosureWireTest, CheckRefusesRecordTextsThatAreNoPlainNames) {
+  std::vector<UnsafeRecord> records = UnsafeRecords();
+  records.push_back({"no serial", "13/4/050104/090703/WORD/"});
+  for (const UnsafeRecord &r : records) {
+    SCOPED_TRACE(r.why);
     boxes_->clear();
-    const std::string text = record;
+    const std::string text = r.record;
     peer().Run([text](PtyPeer &p) { PlayDevice(p, ClosuresUpTo13([text](int) { return text; }), "R/13/"); });
-    EXPECT_EQ(AutoGetZ(kPort, Folder().c_str()), 1003) << record;
+    EXPECT_EQ(AutoCheckZReport(kPort, Folder().c_str(), 1), 1003);
     peer().Join();
-    EXPECT_EQ(boxes_->size(), 1u) << record;
-    EXPECT_TRUE(FolderEntries(Folder()).empty()) << record;
+    ASSERT_EQ(boxes_->size(), 1u);
+    EXPECT_EQ((*boxes_)[0].text, "Device reply cannot name an archive file");
+    EXPECT_TRUE(FolderEntries(Folder()).empty());
   }
 }
 
+// Once "x/0/0/" has closed the day, a record that cannot name the Z file still has its closure
+// word kept, under a name the archive never takes for a Z file or a document; the result says
+// the day was closed but not filed as it should be.
+TEST_F(ZClosureWireTest, ClosureWhoseRecordCannotNameItsFileKeepsTheWordAside) {
+  const std::vector<UnsafeRecord> records = UnsafeRecords();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(records[i].why);
+    boxes_->clear();
+    const std::string folder = NewFolder(std::to_string(i));
+    const std::string text = records[i].record;
+    NewDevice();
+    peer().Run([text](PtyPeer &p) { PlayDevice(p, ClosuresUpTo13([text](int) { return text; }), "R/13/"); });
+    EXPECT_EQ(AutoGetZ(kPort, folder.c_str()), 1005);
+    peer().Join();
+    EXPECT_EQ(peer().commands(), (std::vector<std::string>{"x/0/0/", "Z/", "R/13/"}));
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"Z0013_c.unfiled"});
+    EXPECT_EQ(ReadWholeFile(folder + "Z0013_c.unfiled"), "WORD");
+    ASSERT_EQ(boxes_->size(), 1u);
+    EXPECT_NE((*boxes_)[0].text.find("The day is closed"), std::string::npos) << (*boxes_)[0].text;
+    EXPECT_EQ((*boxes_)[0].caption, folder + "Z0013_c.unfiled");
+  }
+
+  // A word kept aside earlier stays as it is; the next one takes a free name.
+  const std::string folder = Folder() + "0/";
+  const std::string text = records[0].record;
+  peer().Run([text](PtyPeer &p) { PlayDevice(p, ClosuresUpTo13([text](int) { return text; }), "R/13/"); });
+  EXPECT_EQ(AutoGetZ(kPort, folder.c_str()), 1005);
+  peer().Join();
+  EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"Z0013.1_c.unfiled", "Z0013_c.unfiled"}));
+  EXPECT_EQ(ReadWholeFile(folder + "Z0013.1_c.unfiled"), "WORD");
+}
+
+// After "x/0/0/" the day is closed whatever follows: no later failure may come back as a code a
+// till takes for "nothing happened" and answers by closing the day again.
+TEST_F(ZClosureWireTest, EveryFailureAfterTheClosureIs1005AndTheDayIsClosedOnce) {
+  const std::string word256(256, 'W');
+  const struct {
+    const char *why;
+    DeviceAnswer answer;
+    std::string until;  // the device falls silent after answering this
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"Z/ refused", [](const std::string &c) { return c == "Z/" ? Reply(5) : Reply(0); }, "Z/", {"x/0/0/", "Z/"}},
+      {"Z/ unanswered", [](const std::string &) { return Reply(0); }, "x/0/0/", {"x/0/0/"}},
+      {"Z/ without a number", [](const std::string &c) { return c == "Z/" ? Reply(0, "/0/0/0/") : Reply(0); }, "Z/",
+       {"x/0/0/", "Z/"}},
+      {"Z/ beyond the device's range",
+       [](const std::string &c) { return c == "Z/" ? Reply(0, "32768/0/0/0/") : Reply(0); }, "Z/", {"x/0/0/", "Z/"}},
+      {"R/ refused",
+       [](const std::string &c) { return c == "Z/" ? Reply(0, "13/0/0/0/") : c == "R/13/" ? Reply(5) : Reply(0); },
+       "R/13/", {"x/0/0/", "Z/", "R/13/"}},
+      {"R/ unanswered", ClosuresUpTo13(Record), "Z/", {"x/0/0/", "Z/"}},
+      {"record without its serial", ClosuresUpTo13([](int) { return std::string("13/4/050104/090703/WORD/"); }), "R/13/",
+       {"x/0/0/", "Z/", "R/13/"}},
+      {"record with a word over the bound",
+       ClosuresUpTo13([word256](int) { return "13/4/050104/090703/" + word256 + "/KRV1/"; }), "R/13/",
+       {"x/0/0/", "Z/", "R/13/"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.why);
+    boxes_->clear();
+    NewDevice();
+    const DeviceAnswer answer = c.answer;
+    const std::string until = c.until;
+    peer().Run([answer, until](PtyPeer &p) { PlayDevice(p, answer, until); });
+    EXPECT_EQ(AutoGetZ(kPort, Folder().c_str()), 1005);
+    peer().Join();
+    // Whatever the host tried, the peer read only these commands: the closure went out once.
+    EXPECT_EQ(peer().commands(), c.commands);
+    EXPECT_TRUE(FolderEntries(Folder()).empty());
+    ASSERT_EQ(boxes_->size(), 1u);
+    EXPECT_NE((*boxes_)[0].text.find("The day is closed"), std::string::npos) << (*boxes_)[0].text;
+    EXPECT_NE((*boxes_)[0].text.find("AutoCheckZReport"), std::string::npos) << (*boxes_)[0].text;
+  }
+}
+
+// The box the system defines for a Z file that cannot be created stays; the result tells whether
+// the call closed the day (AutoGetZ: 1005) or closed nothing (AutoCheckZReport: 1006).
 TEST_F(ZClosureWireTest, ZFileThatCannotBeCreatedIsReported) {
   // The folder's place is taken by a file: neither the folder nor the Z file can be made.
   const std::string blocked = folder_.path() + "/blocked";
   WriteWholeFile(blocked, "a file");
-  peer().Run([](PtyPeer &p) { PlayDevice(p, ClosuresUpTo13(Record), "R/13/"); });
-  EXPECT_EQ(AutoGetZ(kPort, blocked.c_str()), 0);
+  const struct {
+    const char *name;
+    std::function<uint16_t()> call;
+    uint16_t code;
+  } calls[] = {
+      {"AutoGetZ", [&] { return AutoGetZ(kPort, blocked.c_str()); }, 1005},
+      {"AutoCheckZReport", [&] { return AutoCheckZReport(kPort, blocked.c_str(), 1); }, 1006},
+  };
+  for (const auto &c : calls) {
+    SCOPED_TRACE(c.name);
+    boxes_->clear();
+    peer().Run([](PtyPeer &p) { PlayDevice(p, ClosuresUpTo13(Record), "R/13/"); });
+    EXPECT_EQ(c.call(), c.code);
+    peer().Join();
+    ASSERT_EQ(boxes_->size(), 1u);
+    EXPECT_EQ((*boxes_)[0].text, "Cannot open 'Z' file for write");
+    EXPECT_EQ((*boxes_)[0].caption, blocked + "/" + RecordFileName(13));
+    EXPECT_EQ(ReadWholeFile(blocked), "a file");
+  }
+}
+
+// The last closed Z names folders and bounds the walk over closures: a "Z/" reply that does not
+// start with a closure number the device can hold (signed 16 bits) is refused before anything
+// else is asked, the same way by every export that reads it.
+TEST_F(ZClosureWireTest, LastClosedZWithoutANumberInRangeIsRefused) {
+  const char *replies[] = {"2147483647/0/0/0/", "32768/0/0/0/", "99999999999999999999/0/0/0/", "-1/0/0/0/",
+                           "/13/0/0/0/", "", "X13/0/0/0/"};
+  const struct {
+    const char *name;
+    std::function<uint16_t()> call;
+  } calls[] = {
+      {"AutoCheckZReport", [this] { return AutoCheckZReport(kPort, Folder().c_str(), 1); }},
+      {"AutoSignerRecover", [this] { return AutoSignerRecover(kPort, Folder().c_str()); }},
+  };
+  WriteWholeFile(NewFolder("Z0001") + "KRV104010500010001_a.txt", "DOCUMENT");
+  for (const char *reply : replies) {
+    for (const auto &c : calls) {
+      SCOPED_TRACE(std::string(c.name) + " after Z/ " + reply);
+      boxes_->clear();
+      NewDevice();
+      const std::string text = reply;
+      peer().Run([text](PtyPeer &p) {
+        PlayDevice(p, [text](const std::string &) { return Reply(0, text); }, "Z/");
+      });
+      EXPECT_EQ(c.call(), 1003);
+      peer().Join();
+      EXPECT_EQ(peer().commands(), std::vector<std::string>{"Z/"});
+      ASSERT_EQ(boxes_->size(), 1u);
+      EXPECT_EQ((*boxes_)[0].text, "Device reply cannot name an archive file");
+    }
+  }
+  EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"Z0001"});
+
+  // The last closure the device can hold is filed like any other.
+  NewDevice();
+  peer().Run([](PtyPeer &p) {
+    PlayDevice(p,
+               [](const std::string &c) {
+                 return c == "Z/" ? Reply(0, "32767/0/0/0/") : Reply(0, "32767/4/050104/090703/LAST/KRV1/");
+               },
+               "R/32767/");
+  });
+  EXPECT_EQ(AutoCheckZReport(kPort, Folder().c_str(), 0), 0);
   peer().Join();
-  ASSERT_EQ(boxes_->size(), 1u);
-  EXPECT_EQ((*boxes_)[0].text, "Cannot open 'Z' file for write");
-  EXPECT_EQ((*boxes_)[0].caption, blocked + "/" + RecordFileName(13));
-  EXPECT_EQ(ReadWholeFile(blocked), "a file");
+  EXPECT_EQ(peer().commands(), (std::vector<std::string>{"Z/", "R/32767/"}));
+  EXPECT_EQ(ReadWholeFile(Folder() + "KRV1040105090732767_c.txt"), "LAST");
+}
+
+// A closure word is filed whole, however long, up to the bound of a record's word; a record
+// with a longer word is refused, never filed with its word cut short.
+TEST_F(ZClosureWireTest, ClosureWordsAreFiledWholeOrRefused) {
+  const struct {
+    std::size_t length;
+    uint16_t code;
+  } cases[] = {{150, 0}, {255, 0}, {256, 1003}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.length);
+    boxes_->clear();
+    const std::string folder = NewFolder(std::to_string(c.length));
+    const std::string word(c.length, 'W');
+    peer().Run([word](PtyPeer &p) {
+      PlayDevice(p, ClosuresUpTo13([word](int) { return "13/4/050104/090703/" + word + "/KRV1/"; }), "R/13/");
+    });
+    EXPECT_EQ(AutoCheckZReport(kPort, folder.c_str(), 0), c.code);
+    peer().Join();
+    if (c.code == 0) {
+      EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{RecordFileName(13)});
+      EXPECT_EQ(ReadWholeFile(folder + RecordFileName(13)), word);
+      EXPECT_TRUE(boxes_->empty());
+    } else {
+      EXPECT_TRUE(FolderEntries(folder).empty());
+      ASSERT_EQ(boxes_->size(), 1u);
+      EXPECT_EQ((*boxes_)[0].text, "Device reply cannot name an archive file");
+    }
+  }
+  // A long serial is a whole name part too: the Z file's name carries all of it.
+  const std::string serial(120, 'S');
+  peer().Run([serial](PtyPeer &p) {
+    PlayDevice(p, ClosuresUpTo13([serial](int) { return "13/4/050104/090703/WORD/" + serial + "/"; }), "R/13/");
+  });
+  EXPECT_EQ(AutoGetZ(kPort, Folder().c_str()), 0);
+  peer().Join();
+  EXPECT_EQ(ReadWholeFile(Folder() + serial + "04010509070013_c.txt"), "WORD");
 }
 
 // A device that stays busy is given up after the signing wait, with 14, having written nothing.

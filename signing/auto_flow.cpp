@@ -158,7 +158,7 @@ ResultCode AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery) {
   }
 
   std::string reply;
-  code = ExchangeUntilNotBusy("}/", reply);
+  code = ExchangeUntilNotBusy("}/", reply, kWholeReplySize);
   if (code != result::kSuccess) {
     if (link::CommandNotTaken(code)) {
       // Refused: the block stays open with exactly what temp.txt holds; more blocks or
@@ -177,7 +177,7 @@ ResultCode AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery) {
   const SignatureReply signed_reply = ScanSignatureReply(link::SlashesToSpaces(reply), 4);
   const std::string temp_path = ordinary ? s.temp_document_path : std::string();
   ResultCode filed = result::kSuccess;
-  if (!NamesArePlain(signed_reply)) {
+  if (!NamesArePlain(signed_reply) || FillsWholeReply(reply)) {
     if (ordinary) link::SetOutString(line, HandedBackLine(signed_reply, reply));
     filed = KeepUnnamed(s.current_z_folder, temp_path, signed_reply, reply);
   } else {

@@ -138,7 +138,7 @@ ResultCode SignFile(const char *file_name, const std::string &folder, bool conve
     return Abandon(result::kArchiveUnavailable, copy, copy_path, true);
   }
 
-  char reply[kReplySize];
+  char reply[kWholeReplySize];
   if (const ResultCode code = link::DeviceExchange("}/", reply, sizeof reply); code != result::kSuccess) {
     // Refused: nothing signed, the copy goes. Otherwise the device may have signed it, and the
     // marked copy is kept for the next call to set aside.
@@ -150,7 +150,7 @@ ResultCode SignFile(const char *file_name, const std::string &folder, bool conve
   }
   const SignatureReply signed_reply = ScanSignatureReply(link::SlashesToSpaces(reply), 0);
   ResultCode filed = result::kSuccess;
-  if (!NamesArePlain(signed_reply)) {
+  if (!NamesArePlain(signed_reply) || FillsWholeReply(reply)) {
     if (ordinary) link::SetOutString(line, HandedBackLine(signed_reply, reply));
     filed = KeepUnnamed(folder, copy_path, signed_reply, reply);
   } else {

@@ -53,14 +53,15 @@ bool ScanWholeWords(std::string_view spaced_reply, std::size_t count, std::size_
 
 SignatureReply ScanSignatureReply(std::string_view spaced_reply, int z_max_digits) {
   SignatureReply reply;
-  const std::vector<std::string> words = ScanWords(spaced_reply, 7);
+  std::vector<std::string> words;
+  const bool whole = ScanWholeWords(spaced_reply, 7, kMaxWholeWord, &words);
   std::string *const fields[] = {&reply.total, &reply.daily,  &reply.date, &reply.time,
                                  &reply.signature, &reply.serial, &reply.z};
   for (std::size_t i = 0; i < words.size(); ++i) *fields[i] = words[i];
   reply.total_read = ReadDecimal(reply.total, 8, &reply.total_count);
   reply.daily_read = ReadDecimal(reply.daily, 4, &reply.daily_count);
   reply.z_read = ReadDecimal(reply.z, z_max_digits, &reply.z_number);
-  reply.complete = words.size() == 7 && reply.total_read && reply.daily_read && reply.z_read;
+  reply.complete = whole && words.size() == 7 && reply.total_read && reply.daily_read && reply.z_read;
   return reply;
 }
 

@@ -11,6 +11,13 @@ namespace korvane::signing {
 // Room for one scanned word: longer words are cut to this many characters.
 inline constexpr std::size_t kMaxWord = 79;
 
+// Replies whose words become archive names, lines and Z files are read into this much room and
+// kept whole: a reply that fills it, or holds a word longer than kMaxWholeWord, is not used.
+inline constexpr std::size_t kWholeReplySize = 1000;
+inline constexpr std::size_t kMaxWholeWord = 255;
+// True when a reply read into kWholeReplySize may have been cut.
+inline bool FillsWholeReply(std::string_view reply) { return reply.size() + 1 >= kWholeReplySize; }
+
 // The seven words of the close reply, in the device's order, kept as scanned,
 // with the numbers read from the three numeric ones.
 struct SignatureReply {
@@ -27,11 +34,12 @@ struct SignatureReply {
   bool total_read = false;
   bool daily_read = false;
   bool z_read = false;
-  // All seven words were there and the three numbers could be read.
+  // All seven words were there, whole, and the three numbers could be read.
   bool complete = false;
 };
 
-// Scans a reply that has been through SlashesToSpaces. A numeric field is read from the
+// Scans a reply that has been through SlashesToSpaces. Words are kept whole; a reply with a word
+// longer than kMaxWholeWord is not complete. A numeric field is read from the
 // leading digits of its word, at most 8 for the total and 4 for the daily count, and at most
 // z_max_digits for the Z number (0: any number of digits that fits). Words never run into
 // each other: a word with more digits than its field takes is cut, not split.

@@ -20,12 +20,8 @@ namespace {
 // closure word, device serial.
 constexpr std::size_t kRecordWords = 6;
 
-// A record is read whole into this much room; one that fills it may have lost its end.
-constexpr std::size_t kRecordReplySize = 1000;
-
-// The longest record word taken whole: a longer serial could not be a file name on the usual
-// file systems anyway, and a closure word is kept whole or refused, never shortened.
-constexpr std::size_t kMaxRecordWord = 255;
+// A record is read whole (kWholeReplySize, words up to kMaxWholeWord: a longer serial could not
+// be a file name on the usual file systems anyway), and a closure word is kept whole or refused.
 
 // Closure numbers are signed 16-bit numbers on the device.
 constexpr long kMaxClosureNumber = 32767;
@@ -60,8 +56,8 @@ enum class RecordUse {
 RecordUse ReadRecord(std::string_view reply, ClosureRecord *record, std::string *offending) {
   *offending = reply;
   std::vector<std::string> words;
-  if (reply.size() + 1 >= kRecordReplySize) return RecordUse::kUnusable;
-  if (!ScanWholeWords(link::SlashesToSpaces(reply), kRecordWords, kMaxRecordWord, &words) ||
+  if (FillsWholeReply(reply)) return RecordUse::kUnusable;
+  if (!ScanWholeWords(link::SlashesToSpaces(reply), kRecordWords, kMaxWholeWord, &words) ||
       words.size() < kRecordWords)
     return RecordUse::kUnusable;
   record->serial = words[5];
@@ -187,7 +183,7 @@ ResultCode GetZ(const std::string &folder) {
     return FailedCommand("Z/", code);
   if (unusable) return ClosedButNotFiled("Z/: the reply holds no closure number in 0..32767");
   // The record is asked once: the closure has just been made, the device is not busy with it.
-  std::string record(kRecordReplySize, '\0');
+  std::string record(kWholeReplySize, '\0');
   if (const ResultCode code = link::DeviceExchange(RecordCommand(z), record.data(), record.size());
       code != result::kSuccess)
     return FailedCommand(RecordCommand(z), code);
@@ -229,7 +225,7 @@ ResultCode CheckZ(const std::string &folder, bool all) {
   // A device that has closed no day yet has no Z file to miss.
   for (; z > 0; --z) {
     std::string record;
-    code = ExchangeUntilNotBusy(RecordCommand(z), record, kRecordReplySize);
+    code = ExchangeUntilNotBusy(RecordCommand(z), record, kWholeReplySize);
     if (code != result::kSuccess) return code;
     bool stop = false;
     code = CheckClosure(folder, z, record, &stop);

@@ -39,12 +39,16 @@ TEST(CloseReply, IsScannedIntoSevenBoundedFields) {
   }
 }
 
-TEST(CloseReply, LongWordsAreCutToTheirBuffers) {
-  const std::string long_word(300, 'F');
-  const SignatureReply r = ScanSignatureReply("1 2 070409 1011 " + long_word + " S1 3", 4);
-  EXPECT_TRUE(r.complete);
-  EXPECT_EQ(r.signature, std::string(kMaxWord, 'F'));
-  EXPECT_EQ(r.serial, "S1");
+// A word cut short would name a file and make a line the device never sent: long words are kept
+// whole up to their bound, and a reply with a longer one is not complete.
+TEST(CloseReply, LongWordsAreKeptWholeOrTheReplyIsIncomplete) {
+  for (const std::size_t length : {kMaxWord + 1, kMaxWholeWord}) {
+    const SignatureReply r = ScanSignatureReply("1 2 070409 1011 " + std::string(length, 'F') + " S1 3", 4);
+    EXPECT_TRUE(r.complete) << length;
+    EXPECT_EQ(r.signature, std::string(length, 'F'));
+    EXPECT_EQ(r.serial, "S1");
+  }
+  EXPECT_FALSE(ScanSignatureReply("1 2 070409 1011 " + std::string(kMaxWholeWord + 1, 'F') + " S1 3", 4).complete);
 }
 
 // Records that name files are read with their words whole or not at all; other replies keep

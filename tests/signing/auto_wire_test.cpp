@@ -338,6 +338,28 @@ TEST_F(AutomaticFlow, TheTemporaryDocumentIsNeverALinkAndAMissingRootIsMade) {
   EXPECT_EQ(ReadWholeFile(fresh + "/Z0013/" + kDocument), "DOC");
 }
 
+const std::string kOverlongSerialReply = "42/5/070409/101112/SIG/" + std::string(256, 'K') + "/13/";
+const std::string kOverlongSerialLine = "42 5 070409 101112 SIG " + std::string(256, 'K') + " 13";
+
+// A close reply longer than a short buffer keeps every word whole: the name and the line carry
+// the device's serial as it sent it, never a shortened one.
+TEST_F(AutomaticFlow, ALongSerialIsFiledWholeNeverCut) {
+  const std::string serial(120, 'S');
+  peer().Run([&](PtyPeer &p) {
+    PlayDevice(p, [&](const std::string &c) {
+      return c == "}/" ? CloseReply("42/5/070409/101112/SIG/" + serial + "/13/") : SigningDevice(c);
+    }, "}/");
+  });
+  OutString line;
+  ASSERT_EQ(AutoStartSignatureBlock(kPort, Root().c_str(), 0), 0);
+  EXPECT_EQ(AutoSendBlock(0, "DOC", 0, 0), 0);
+  EXPECT_EQ(AutoEndSignatureBlock(0, line.out(), 0), 0);
+  peer().Join();
+  EXPECT_EQ(line.str(), "SIG 0005 00000042 0904071011 " + serial);
+  EXPECT_EQ(ReadWholeFile(Day() + serial + "09040700130005_a.txt"), "DOC");
+  EXPECT_EQ(ReadWholeFile(Day() + serial + "09040700130005_b.txt"), line.str());
+}
+
 // The device has signed whatever its reply says: the line goes back to the till, and the
 // document with its line is kept under names that cannot escape the folder. "Refused" would
 // make the till sign the same document a second time.
@@ -352,6 +374,7 @@ TEST_F(AutomaticFlow, SignedRepliesThatCannotNameFilesAreKeptUnderSafeNames) {
       {"42/5/070409/101112/SIG/K*?/13/", "SIG 0005 00000042 0904071011 K*?"},  // wildcards of a file search
       {"42/5/0704/101112/SIG/KRV1/13/", "42 5 0704 101112 SIG KRV1 13"},     // a short date word
       {"42/5/070409/101112/SIG/", "42 5 070409 101112 SIG"},                 // words missing
+      {kOverlongSerialReply.c_str(), kOverlongSerialLine.c_str()},            // a word beyond any name
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reply);

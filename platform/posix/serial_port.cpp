@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,13 +35,7 @@ speed_t BaudConstant(uint32_t baud) {
 class PosixSerialPort final : public SerialPort {
  public:
   PosixSerialPort(int fd, std::unique_ptr<WireTrace> trace) : fd_(fd), trace_(std::move(trace)) {}
-  ~PosixSerialPort() override {
-    // The line's exclusive flag outlives this descriptor while another end holds the terminal
-    // open (a pseudo-terminal's device side): left set, it would refuse every later open but
-    // root's.
-    (void)::ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
-  }
+  ~PosixSerialPort() override { ::close(fd_); }  // the lock goes with the descriptor
 
   void Purge() override {
     // Writes count as done once made (a synchronous COM port write returns
@@ -167,14 +162,16 @@ std::unique_ptr<SerialPort> OpenSerialPort(const std::string &path, const Serial
   if (path.empty()) return nullptr;
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  // Exclusive use, as a COM port is: a second open of the same line fails.
-  if (::isatty(fd) != 1 || ::ioctl(fd, TIOCEXCL) != 0) {
+  // Exclusive use, as a COM port is: a second open of the same line fails. A lock rather than the
+  // terminal's exclusive flag: that flag does not bind root, and on a pseudo-terminal it outlives
+  // a program that was killed, refusing every later open; a lock binds every user and dies with
+  // its holder.
+  if (::isatty(fd) != 1 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
     return nullptr;
   }
   if (!Configure(fd, settings)) {
     // Not left half set up: the next open starts afresh.
-    (void)::ioctl(fd, TIOCNXCL);
     ::close(fd);
     why = SerialOpenFailure::kCannotConfigure;
     return nullptr;

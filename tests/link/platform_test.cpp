@@ -1,7 +1,12 @@
 // The platform seam as a caller sees it: counted strings, message boxes,
 // the wire trace and the exported symbol table.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +19,49 @@
 #include "fixtures/library_fixture.h"
 #include "link/cp1253_text.h"
 #include "platform/message_box.h"
+#include "platform/serial_port.h"
 
 namespace korvane::testing {
 namespace {
+
+// A line has one owner at a time, whoever the user (root included), and an owner that dies
+// without closing it (a till killed mid-document) does not keep it from the next program.
+TEST(SerialLine, HasOneOwnerAtATimeAndIsFreedWhenItsOwnerDies) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string line = ::ptsname(master);
+  const platform::SerialSettings fast{115200, 'N', 8, 1};
+
+  auto first = platform::OpenSerialPort(line, fast, nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(platform::OpenSerialPort(line, fast, nullptr), nullptr);
+  first.reset();
+  EXPECT_NE(platform::OpenSerialPort(line, fast, nullptr), nullptr);
+
+  int opened[2];
+  ASSERT_EQ(::pipe(opened), 0);
+  const pid_t owner = ::fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    auto held = platform::OpenSerialPort(line, fast, nullptr);
+    const char said = held ? 'y' : 'n';
+    (void)!::write(opened[1], &said, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char said = 0;
+  ASSERT_EQ(::read(opened[0], &said, 1), 1);
+  EXPECT_EQ(said, 'y');
+  EXPECT_EQ(platform::OpenSerialPort(line, fast, nullptr), nullptr);
+  ::kill(owner, SIGKILL);
+  ::waitpid(owner, nullptr, 0);
+  EXPECT_NE(platform::OpenSerialPort(line, fast, nullptr), nullptr);
+  ::close(opened[0]);
+  ::close(opened[1]);
+  ::close(master);
+}
 
 TEST(CountedStrings, CarryTheirByteLengthBeforeTheData) {
   BSTR text = SysAllocStringByteLen("AB\0CD", 5);

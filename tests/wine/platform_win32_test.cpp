@@ -437,6 +437,37 @@ TEST_F(Win32FilesTest, RenameNeverReplacesAnExistingFile) {
   EXPECT_FALSE(platform::RenameNoReplace(Path("gone.txt"), Path("other.txt")));
 }
 
+// The archive's files are made only where nothing of that name is, appended to only when they
+// are plain files, and never emptied; a folder is no file to write or remove.
+TEST_F(Win32FilesTest, ArchiveWritesNeverEmptyAFile) {
+  Write("kept_b.txt", "first");
+  EXPECT_EQ(platform::OpenForWriting(Path("kept_b.txt"), platform::WriteOpen::kCreateNew), nullptr);
+  EXPECT_EQ(wine::ReadWholeFile(Path("kept_b.txt")), "first");
+  FILE *appended = platform::OpenForWriting(Path("kept_b.txt"), platform::WriteOpen::kAppendExisting);
+  ASSERT_NE(appended, nullptr);
+  std::fputs("\r\nsecond", appended);
+  EXPECT_TRUE(platform::SyncFile(appended));
+  std::fclose(appended);
+  EXPECT_EQ(wine::ReadWholeFile(Path("kept_b.txt")), "first\r\nsecond");
+  EXPECT_EQ(platform::OpenForWriting(Path("none.txt"), platform::WriteOpen::kAppendExisting), nullptr);
+  EXPECT_FALSE(platform::FileExists(Path("none.txt")));
+  FILE *created = platform::OpenForWriting(Path("new_b.txt"), platform::WriteOpen::kCreateNew);
+  ASSERT_NE(created, nullptr);
+  std::fputs("line", created);
+  std::fclose(created);
+  EXPECT_EQ(wine::ReadWholeFile(Path("new_b.txt")), "line");
+
+  platform::CreateFolder(Path("folder_a.txt"));
+  EXPECT_EQ(platform::Entry(Path("folder_a.txt")), platform::EntryKind::kOther);
+  EXPECT_EQ(platform::OpenForWriting(Path("folder_a.txt"), platform::WriteOpen::kAppendExisting), nullptr);
+  EXPECT_FALSE(platform::RemoveFile(Path("folder_a.txt")));
+  long long size = 0;
+  EXPECT_EQ(platform::Entry(Path("new_b.txt"), &size), platform::EntryKind::kRegularFile);
+  EXPECT_EQ(size, 4);
+  EXPECT_TRUE(platform::RemoveFile(Path("new_b.txt")));
+  EXPECT_EQ(platform::Entry(Path("new_b.txt")), platform::EntryKind::kMissing);
+}
+
 TEST_F(Win32FilesTest, WritesAndFoldersAreMadeDurable) {
   FILE *f = std::fopen(Path("line_b.txt").c_str(), "wb+");
   ASSERT_NE(f, nullptr);

@@ -170,18 +170,32 @@ ResultCode FileNewClosure(const std::string &folder, long z, std::string_view re
 }
 
 ResultCode GetZ(const std::string &folder) {
+  // The last closure before this one: should the closure's answer be lost, the device's count
+  // tells whether the day was closed, so that nobody closes a second day to make sure.
+  long before = 0;
+  if (const ResultCode code = AskLastClosedZ(&before); code != result::kSuccess) return code;
   std::string reply;
   const ResultCode closed = ExchangeUntilNotBusy("x/0/0/", reply);
-  if (closed != result::kSuccess) return closed;
+  if (closed != result::kSuccess && link::CommandNotTaken(closed)) return closed;
   const ConnectionState &connection = State().connection;
   if (!connection.network_mode) link::PurgeComPort(connection.current_port);
   platform::CreateFolder(folder);
 
   long z = 0;
   bool unusable = false;
-  if (const ResultCode code = ReadLastClosedZ(&z, &reply, &unusable); code != result::kSuccess)
-    return FailedCommand("Z/", code);
-  if (unusable) return ClosedButNotFiled("Z/: the reply holds no closure number in 0..32767");
+  const ResultCode asked = ReadLastClosedZ(&z, &reply, &unusable);
+  if (closed != result::kSuccess) {
+    if (asked != result::kSuccess || unusable) {
+      link::ShowMessageBox("The closure's answer was lost and the device cannot say whether it closed the day; "
+                           "ask it for its last Z before closing again",
+                           "x/0/0/");
+      return closed;
+    }
+    if (z == before) return closed;  // not closed: closing again is safe
+  } else {
+    if (asked != result::kSuccess) return FailedCommand("Z/", asked);
+    if (unusable) return ClosedButNotFiled("Z/: the reply holds no closure number in 0..32767");
+  }
   // The record is asked once: the closure has just been made, the device is not busy with it.
   std::string record(kWholeReplySize, '\0');
   if (const ResultCode code = link::DeviceExchange(RecordCommand(z), record.data(), record.size());

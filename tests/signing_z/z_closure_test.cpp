@@ -185,9 +185,38 @@ TEST_F(ZClosureWireTest, ClosureSendsTheCloseThenAsksForItsRecord) {
   peer().Run([](PtyPeer &p) { PlayDevice(p, ClosuresUpTo13(Record), "R/13/"); });
   EXPECT_EQ(AutoGetZ(kPort, Folder().c_str()), 0);
   peer().Join();
-  EXPECT_EQ(peer().commands(), (std::vector<std::string>{"x/0/0/", "Z/", "R/13/"}));
+  EXPECT_EQ(peer().commands(), (std::vector<std::string>{"Z/", "x/0/0/", "Z/", "R/13/"}));
   EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{RecordFileName(13)});
   EXPECT_EQ(ReadWholeFile(Folder() + RecordFileName(13)), "WORD13");
+}
+
+// The closure's answer never came: the device's count of closures says whether the day was
+// closed. Closed, it is filed as any closure; not closed, the link's failure is the result and
+// closing again is safe.
+TEST_F(ZClosureWireTest, AClosureWhoseAnswerWasLostIsFiledWhenTheDeviceCountsIt) {
+  for (const bool counted : {true, false}) {
+    SCOPED_TRACE(counted ? "closed" : "not closed");
+    const std::string folder = NewFolder(counted ? "closed" : "open");
+    NewDevice();
+    peer().Run([counted](PtyPeer &p) {
+      p.ServeExchange(Reply(0, "12/0/0/0/"));  // "Z/": 12 closures before this one
+      p.AcceptCommand(3000);                  // "x/0/0/", never answered
+      const std::string last = counted ? "13/0/0/0/" : "12/0/0/0/";
+      PlayDevice(p, [&](const std::string &c) { return c == "Z/" ? Reply(0, last) : Reply(0, Record(13)); },
+                 counted ? "R/13/" : "Z/");
+    });
+    const ResultCode result = AutoGetZ(kPort, folder.c_str());
+    peer().Join();
+    if (counted) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(peer().commands(), (std::vector<std::string>{"Z/", "x/0/0/", "Z/", "R/13/"}));
+      EXPECT_EQ(ReadWholeFile(folder + RecordFileName(13)), "WORD13");
+    } else {
+      EXPECT_EQ(result, result::kNoReplyStart);
+      EXPECT_EQ(peer().commands(), (std::vector<std::string>{"Z/", "x/0/0/", "Z/"}));
+      EXPECT_TRUE(FolderEntries(folder).empty());
+    }
+  }
 }
 
 // Texts of a closure record that cannot be part of a file name; the record's other words are
@@ -247,7 +276,7 @@ TEST_F(ZClosureWireTest, ClosureWhoseRecordCannotNameItsFileKeepsTheWordAside) {
     peer().Run([text](PtyPeer &p) { PlayDevice(p, ClosuresUpTo13([text](int) { return text; }), "R/13/"); });
     EXPECT_EQ(AutoGetZ(kPort, folder.c_str()), 1005);
     peer().Join();
-    EXPECT_EQ(peer().commands(), (std::vector<std::string>{"x/0/0/", "Z/", "R/13/"}));
+    EXPECT_EQ(peer().commands(), (std::vector<std::string>{"Z/", "x/0/0/", "Z/", "R/13/"}));
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"Z0013_c.unfiled"});
     EXPECT_EQ(ReadWholeFile(folder + "Z0013_c.unfiled"), "WORD");
     ASSERT_EQ(boxes_->size(), 1u);
@@ -297,11 +326,20 @@ TEST_F(ZClosureWireTest, EveryFailureAfterTheClosureIs1005AndTheDayIsClosedOnce)
     NewDevice();
     const DeviceAnswer answer = c.answer;
     const std::string until = c.until;
-    peer().Run([answer, until](PtyPeer &p) { PlayDevice(p, answer, until); });
+    peer().Run([answer, until](PtyPeer &p) {
+      // Before the closure the device counts 12 closures, as any device would.
+      int asked = 0;
+      const DeviceAnswer device = [&](const std::string &command) {
+        return command == "Z/" && asked++ == 0 ? Reply(0, "12/0/0/0/") : answer(command);
+      };
+      PlayDevice(p, device, until, 1500, until == "Z/" ? 2 : 1);
+    });
     EXPECT_EQ(AutoGetZ(kPort, Folder().c_str()), 1005);
     peer().Join();
     // Whatever the host tried, the peer read only these commands: the closure went out once.
-    EXPECT_EQ(peer().commands(), c.commands);
+    std::vector<std::string> expected{"Z/"};
+    expected.insert(expected.end(), c.commands.begin(), c.commands.end());
+    EXPECT_EQ(peer().commands(), expected);
     EXPECT_TRUE(FolderEntries(Folder()).empty());
     ASSERT_EQ(boxes_->size(), 1u);
     EXPECT_NE((*boxes_)[0].text.find("The day is closed"), std::string::npos) << (*boxes_)[0].text;

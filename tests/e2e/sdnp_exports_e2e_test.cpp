@@ -191,7 +191,8 @@ Outcome AsOverTheNetwork(Outcome serial) {
   for (std::string &text : serial.texts) {
     if (text.empty()) continue;
     if (text.back() == '@') {
-      text.insert(text.size() - 1, "/");
+      text.back() = '/';
+      text += '@';
     } else {
       text += '/';
     }

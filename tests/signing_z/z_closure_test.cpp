@@ -166,7 +166,7 @@ TEST_F(ZClosureWireTest, RecordTextsThatAreNoPlainNamesWriteNothing) {
       "13/4/050104/090703/WORD/..\\KRV/",    // backslash
       "13/4/050104/090703/WORD/KR\x01V/",    // control byte
       "13/4/50104/090703/WORD/KRV1/",        // a date word of 5 characters
-      "13/4/050104/09\x7F" "703/WORD/KRV1/", // DEL in the time
+      "13/4/050104/09\177703/WORD/KRV1/",    // DEL (octal 177) in the time
       "13/4/050104/090703/WORD/",            // no serial
   };
   for (const char *record : records) {

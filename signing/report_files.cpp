@@ -71,8 +71,7 @@ class ReportFile {
 
 // Collects the report's typed lines: types 1 and 2 are skipped, type 3 is the last line and
 // goes to the signature file, every other line to the text file with "\r\n". Nothing when the
-// report is filed; otherwise the result the export ends with, never 0 (a message box has said
-// why where one always has).
+// report is filed; otherwise the result the export ends with, never 0.
 std::optional<ResultCode> CollectReport(const std::string &folder, const std::string &name, bool purge_first) {
   // The empty name is the device's own choice (files folder + "_a.txt"); any other name must
   // stay inside the folder.

@@ -15,19 +15,28 @@ struct Member;
 struct Value {
   std::variant<std::string, int64_t, bool, std::vector<Value>, std::vector<Member>> data;
 
-  Value(std::string text) : data(std::move(text)) {}
-  Value(const char *text) : data(std::string(text)) {}
-  Value(int64_t number) : data(number) {}
-  Value(int number) : data(int64_t{number}) {}
-  Value(bool flag) : data(flag) {}
-  Value(std::vector<Value> list) : data(std::move(list)) {}
-  Value(std::vector<Member> object) : data(std::move(object)) {}
+  // Defined below Member: building the variant needs Member whole (Clang insists).
+  Value(std::string text);
+  Value(const char *text);
+  Value(int64_t number);
+  Value(int number);
+  Value(bool flag);
+  Value(std::vector<Value> list);
+  Value(std::vector<Member> object);
 };
 
 struct Member {
   std::string key;
   Value value;
 };
+
+inline Value::Value(std::string text) : data(std::move(text)) {}
+inline Value::Value(const char *text) : data(std::string(text)) {}
+inline Value::Value(int64_t number) : data(number) {}
+inline Value::Value(int number) : data(int64_t{number}) {}
+inline Value::Value(bool flag) : data(flag) {}
+inline Value::Value(std::vector<Value> list) : data(std::move(list)) {}
+inline Value::Value(std::vector<Member> object) : data(std::move(object)) {}
 
 using Object = std::vector<Member>;
 

@@ -43,9 +43,7 @@ ResultCode GetReportZ2Z(int16_t port, int16_t first_z, int16_t last_z);
 ResultCode RFM(int16_t port, BSTR *summary);
 ResultCode RFMREC(int16_t port, int16_t kind, int16_t number, BSTR *record);
 // Runs the device's line report; every line goes to the window (see window_text.h).
+// kReportUnfinished when the report's last line did not come within its bound.
 ResultCode RFLM(int16_t port, void *window);
-
-// Rounds of "Q/" after which RFLM gives up on a device that never ends its report.
-inline constexpr long kMaxReportLineRounds = 100000;
 
 }  // namespace korvane::commands

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/line_report.h"
 #include "link/connection.h"
 #include "link/library_state.h"
 #include "link/out_string.h"
@@ -56,9 +57,14 @@ ResultCode RFLM(int16_t port, void *window) {
   link::PurgeComPort(State().connection.current_port);
 
   // Lines of type 1 and 2 carry nothing to show; type 3 is the last line.
-  // A device that never sends it would keep the loop going for ever: give up
-  // after a bound far beyond any real fiscal memory.
-  for (long round = 0; round < kMaxReportLineRounds; ++round) {
+  // A device that never sends it is given up on at the bound, and the report
+  // it left unfinished must not pass for a whole one.
+  ReportLineBound bound;
+  for (;;) {
+    if (!bound.NextRound()) {
+      code = result::kReportUnfinished;
+      break;
+    }
     code = link::DeviceExchange("Q/", reply, sizeof reply);
     if (code != result::kSuccess) break;
     if (reply[0] != '1' && reply[0] != '2') {

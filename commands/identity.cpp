@@ -34,7 +34,9 @@ ResultCode GetDeviceInfo(int16_t port, BSTR *first, BSTR *second, BSTR *third) {
   if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
   char reply[kReplySize];
   const ResultCode code = link::DeviceExchange("v/", reply, sizeof reply);
-  if (std::string_view(reply).size() >= kMinInfoReply) {
+  // A failed read empties them, as every reader's out-strings; a short answer
+  // that did arrive leaves them as they were.
+  if (code != result::kSuccess || std::string_view(reply).size() >= kMinInfoReply) {
     const auto words = ReplyWords(reply);
     link::SetOutString(first, WordAt(words, 0));
     link::SetOutString(second, WordAt(words, 1));

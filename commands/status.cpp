@@ -23,9 +23,10 @@ ResultCode GetDeviceStatus(int16_t port, int16_t *status) {
   if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
 
   char reply[100];
-  const ResultCode code = link::DeviceExchange("?/", reply, sizeof reply);
+  const ResultCode code = link::DeviceExchangeKeepingRefusal("?/", reply, sizeof reply);
 
-  // Field B: two hex digits at offset 3. A short reply (a failed exchange
+  // Field B: two hex digits at offset 3, read whatever the result (a device
+  // busy to the end still reports its flag). A short reply (a link failure
   // leaves it empty) carries no flag.
   std::size_t length = 0;
   while (length < 5 && reply[length] != '\0') ++length;

@@ -104,7 +104,8 @@ KORVANE_EXTERN uint16_t KORVANE_API GetDeviceStatus(int16_t port, int16_t *statu
  * again (0 uses the port already open, or the network link). Results as
  * above; 1001 when an argument cannot be sent (a NULL pointer, a date or
  * time text shorter than its fixed form, a selector out of range), and then
- * nothing is sent. Out-strings are reallocated, never freed. */
+ * nothing is sent. Out-strings are reallocated, never freed; a failed read
+ * empties them on either link, a port that does not open (999) leaves them. */
 
 /* Receives every window text RFLM sets, with the window handle passed to
  * RFLM, synchronously and in order (Windows-1253). NULL removes it. */
@@ -118,7 +119,8 @@ KORVANE_EXTERN int32_t KORVANE_API AutoDisplayStatus(uint16_t code, int16_t lang
 
 /* "a/": the device's identification. */
 KORVANE_EXTERN uint16_t KORVANE_API GetDeviceID(int16_t port, BSTR *id);
-/* "v/": three information words; left untouched when the reply is short. */
+/* "v/": three information words; left untouched when a reply that did come
+ * is short, emptied when the call fails. */
 KORVANE_EXTERN uint16_t KORVANE_API GetDeviceInfo(int16_t port, BSTR *first, BSTR *second, BSTR *third);
 /* "t/": date DDMMYY and time HHMMSS, as the device sends them. */
 KORVANE_EXTERN uint16_t KORVANE_API GetRTC(int16_t port, BSTR *date, BSTR *time);
@@ -160,7 +162,8 @@ KORVANE_EXTERN uint16_t KORVANE_API RFM(int16_t port, BSTR *summary);
 /* "r/": one record of kind 0-3 by number, verbatim. A given port opens at 9600 baud. */
 KORVANE_EXTERN uint16_t KORVANE_API RFMREC(int16_t port, int16_t kind, int16_t number, BSTR *record);
 /* "A/" then "Q/" until the last line: every line goes to the window text
- * handler, each followed by an empty text. */
+ * handler, each followed by an empty text. 1008 when the last line has not
+ * come after 100,000 lines or ten minutes; a failed "Q/" gives its code. */
 KORVANE_EXTERN uint16_t KORVANE_API RFLM(int16_t port, void *window);
 
 /* ------------------------------------------------------------------ */
@@ -219,7 +222,12 @@ KORVANE_EXTERN uint16_t KORVANE_API AutoGetZ(int16_t port, const char *folder);
  * cannot be created. */
 KORVANE_EXTERN uint16_t KORVANE_API AutoCheckZReport(int16_t port, const char *folder, int16_t all);
 /* Collect the device's line report into <name>_a.txt and <name>_b.txt;
- * always over the serial line. */
+ * always over the serial line. 0 only when the report was filed and the
+ * device took the command around it ("x/2/0/"; "x/2/1/1/1/" and "}/"),
+ * else: 999 "A/" failed, 1003 an unsafe report name, 1005 the files not
+ * flushed, 1006 a report file could not be created, 1008 no last line
+ * within RFLM's bound, or the code of the exchange that failed; the lines
+ * so far stay on disk. */
 KORVANE_EXTERN uint16_t KORVANE_API ADHMEZReport(int16_t port, const char *folder);
 KORVANE_EXTERN uint16_t KORVANE_API OrvoZReportJ(int16_t port, const char *folder);
 /* Re-signs every document of the open day's Z folder under root after the

@@ -86,14 +86,31 @@ ResultCode BeginSerialCall(int16_t port, bool purge, const platform::SerialSetti
   return result::kSuccess;
 }
 
-ResultCode DeviceExchange(std::string_view command, char *reply, std::size_t reply_size) {
+namespace {
+
+// Whatever a backend left in the reply after a failure (a refusal's status
+// echo over the network, an earlier busy pass's fields on the serial line) is
+// not data: no caller may hand it on as if the device had answered.
+ResultCode ExchangeOver(const Backend &backend, std::string_view command, char *reply, std::size_t reply_size) {
   if (reply && reply_size) reply[0] = '\0';
-  return SelectedBackend().exchange(command, reply, reply_size);
+  const ResultCode code = backend.exchange(command, reply, reply_size);
+  if (code != result::kSuccess && reply && reply_size) reply[0] = '\0';
+  return code;
+}
+
+}  // namespace
+
+ResultCode DeviceExchange(std::string_view command, char *reply, std::size_t reply_size) {
+  return ExchangeOver(SelectedBackend(), command, reply, reply_size);
 }
 
 ResultCode SerialDeviceExchange(std::string_view command, char *reply, std::size_t reply_size) {
+  return ExchangeOver(kSerialBackend, command, reply, reply_size);
+}
+
+ResultCode DeviceExchangeKeepingRefusal(std::string_view command, char *reply, std::size_t reply_size) {
   if (reply && reply_size) reply[0] = '\0';
-  return kSerialBackend.exchange(command, reply, reply_size);
+  return SelectedBackend().exchange(command, reply, reply_size);
 }
 
 bool CommandNotTaken(ResultCode code) {

@@ -28,12 +28,16 @@ ResultCode BeginDeviceCall(int16_t port, const platform::SerialSettings &line = 
 // Same for the exports that always talk over the serial line, whatever the mode.
 ResultCode BeginSerialCall(int16_t port, bool purge, const platform::SerialSettings &line = kFastLine);
 
-// One command over the selected link. The reply text (fields after the three
-// status fields) is copied into reply, cut to reply_size - 1 bytes and zero-ended;
-// reply may be null.
+// One command over the selected link. On success the reply text (fields after
+// the three status fields) is copied into reply, cut to reply_size - 1 bytes and
+// zero-ended; after any failure, the device's refusals included, reply is left
+// empty on either link. reply may be null.
 ResultCode DeviceExchange(std::string_view command, char *reply, std::size_t reply_size);
 // The serial link, whatever the mode (for the exports that insist on it).
 ResultCode SerialDeviceExchange(std::string_view command, char *reply, std::size_t reply_size);
+// As DeviceExchange, but a refusal's reply is left as the backend copied it:
+// GetDeviceStatus reads its flag from the last reply even while the device says busy.
+ResultCode DeviceExchangeKeepingRefusal(std::string_view command, char *reply, std::size_t reply_size);
 
 // True when a failed exchange surely left the device as it was: the device answered with its
 // own refusal, or the command never went out. After any other failure (no reply, a garbled or

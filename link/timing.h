@@ -28,6 +28,13 @@ struct LinkTiming {
   uint16_t sdnp_port = 24222;
   // Signing flows: how long a busy device or a block that will not open is asked again before 14.
   uint32_t signing_wait_ms = 30000;
+  // Line reports ("Q/" rounds of RFLM, ADHMEZReport and OrvoZReportJ): a device that never sends
+  // the last line is given up on after this many lines or this long, whichever comes first.
+  // A real report is a few dozen lines; ten minutes still lets some 300 lines through even if
+  // each comes at the very end of the 2 s reply wait, and stops a device that keeps answering
+  // late before it holds the caller for days.
+  long report_line_rounds = 100000;
+  uint32_t report_time_ms = 10 * 60 * 1000;
 };
 
 }  // namespace korvane::link

@@ -6,6 +6,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake ninja-build pkg-config   # compilers and build
+  clang                                          # the second compiler CI builds the tree with
   libgtest-dev libgmock-dev                      # tests
   libssl-dev                                     # virtual device signatures (HMAC-SHA1)
   libcli11-dev                                   # command lines of korvane and korvane-emu

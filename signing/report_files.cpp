@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/commands.h"
+#include "commands/line_report.h"
 #include "link/connection.h"
 #include "link/library_state.h"
 #include "link/message_box.h"
@@ -71,7 +71,7 @@ class ReportFile {
 
 // Collects the report's typed lines: types 1 and 2 are skipped, type 3 is the last line and
 // goes to the signature file, every other line to the text file with "\r\n". Nothing when the
-// report is filed; otherwise the result the export ends with (a message box has said why).
+// report is filed; otherwise the result the export ends with, never 0.
 std::optional<ResultCode> CollectReport(const std::string &folder, const std::string &name, bool purge_first) {
   // The empty name is the device's own choice (files folder + "_a.txt"); any other name must
   // stay inside the folder.
@@ -81,19 +81,26 @@ std::optional<ResultCode> CollectReport(const std::string &folder, const std::st
   ReportFile text, signature;
   if (!text.Open(ReportTextFilePath(folder, name))) {
     link::ShowMessageBox("Error creating '_a.txt' file", "Error");
-    return result::kSuccess;
+    return result::kArchiveUnavailable;
   }
   if (!signature.Open(ReportSignatureFilePath(folder, name))) {
     link::ShowMessageBox("Error creating '_b.txt' file", "Error");
-    return result::kSuccess;
+    return result::kArchiveUnavailable;
   }
   if (purge_first) PurgeCurrentPort();
 
-  // A device that never sends the last line would keep the report going for ever.
+  // A device that never sends the last line is given up on at the bound, as in RFLM.
+  commands::ReportLineBound bound;
   bool ended = false;
-  for (long round = 0; round < commands::kMaxReportLineRounds && !ended; ++round) {
+  ResultCode code = result::kSuccess;
+  while (!ended) {
+    if (!bound.NextRound()) {
+      code = result::kReportUnfinished;
+      break;
+    }
     char reply[kLineReplySize] = {};
-    if (link::SerialDeviceExchange("Q/", reply, sizeof reply) != result::kSuccess) break;
+    code = link::SerialDeviceExchange("Q/", reply, sizeof reply);
+    if (code != result::kSuccess) break;
     const std::size_t length = std::strlen(reply);
     const std::string_view line = length > 2 ? std::string_view(reply + 2, length - 2) : std::string_view();
     switch (reply[0]) {
@@ -115,7 +122,7 @@ std::optional<ResultCode> CollectReport(const std::string &folder, const std::st
     text.Close();
     signature.Close();
     link::ShowMessageBox("Error writing line in '_a.txt' file", "Error");
-    return result::kSuccess;
+    return code;
   }
   if (!text.Finish()) return ReportArchiveWriteFailed(text.path());
   if (!signature.Finish()) return ReportArchiveWriteFailed(signature.path());
@@ -127,14 +134,16 @@ ResultCode ADHMEZReportOnLine(const std::string &folder) {
   char reply[kNameReplySize] = {};
   if (link::SerialDeviceExchange("A/", reply, sizeof reply) != result::kSuccess) return result::kPortOpenFailed;
   if (const auto stop = CollectReport(folder, SecondField(reply), false)) return *stop;
-  // The printout that ends the report; its failure does not undo the files.
-  if (link::SerialDeviceExchange("x/2/0/", nullptr, 0) != result::kSuccess) return result::kSuccess;
+  // The printout that ends the report; its failure does not undo the files, but the caller
+  // must hear that the device did not take it.
+  if (const ResultCode code = link::SerialDeviceExchange("x/2/0/", nullptr, 0); code != result::kSuccess) return code;
   link::ShowMessageBox("END Z REPORT", "ZREPORT");
   return result::kSuccess;
 }
 
 ResultCode OrvoZReportJOnLine(const std::string &folder) {
-  if (link::SerialDeviceExchange("x/2/1/1/1/", nullptr, 0) != result::kSuccess) return result::kSuccess;
+  if (const ResultCode code = link::SerialDeviceExchange("x/2/1/1/1/", nullptr, 0); code != result::kSuccess)
+    return code;
   PurgeCurrentPort();
   char reply[kNameReplySize] = {};
   if (link::SerialDeviceExchange("A/", reply, sizeof reply) != result::kSuccess) return result::kPortOpenFailed;
@@ -142,8 +151,8 @@ ResultCode OrvoZReportJOnLine(const std::string &folder) {
   const std::size_t length = std::strlen(reply);
   const std::string name = length > 3 ? std::string(reply + 3, length - 3) : std::string();
   if (const auto stop = CollectReport(folder, name, true)) return *stop;
-  (void)link::SerialDeviceExchange("}/", nullptr, 0);
-  return result::kSuccess;
+  // The files stay; a block the device did not close is the caller's to know about.
+  return link::SerialDeviceExchange("}/", nullptr, 0);
 }
 
 }  // namespace

@@ -357,7 +357,8 @@ DeviceModel::Reply DeviceModel::CloseDay() {
   closure.total_signatures = state_.total_signatures;
   closure.daily_signatures = state_.daily_signatures;
   // The closure's word signs the day: its number and every signature it issued.
-  std::string day = "Z" + Padded(closure.number, 4);
+  std::string day = "Z";
+  day += Padded(closure.number, 4);
   for (const auto &signature : state_.day_signatures) day += signature.signature;
   closure.word = Sign(day);
   if (closure.word.empty()) return {kHardwareFault, {}};

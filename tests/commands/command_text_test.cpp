@@ -16,7 +16,6 @@ namespace korvane::testing {
 namespace {
 
 using CommandTextTest = LibraryTest;
-constexpr int16_t kPort = 1;  // the fixture's scripted device
 
 struct CommandCase {
   const char *name;

@@ -86,6 +86,48 @@ TEST_F(LineReportTest, DeadLineEndsTheListingWithTheLinkCode) {
   EXPECT_EQ(Texts(), expected);
 }
 
+// A device that never sends the last line is given up on at the report's bound (its lines
+// or its time), and the listing it left unfinished is not reported as done.
+TEST_F(LineReportTest, ReportWithoutALastLineStopsAtItsBoundUnfinished) {
+  const struct {
+    const char *name;
+    long rounds;
+    uint32_t time_ms;
+    int lines_asked;  // "Q/" sent; -1: as many as the time allowed
+  } bounds[] = {
+      {"lines", 4, 600000, 4},
+      {"time already used", 100000, 0, 0},
+      // So many lines that only the time can end it.
+      {"time", 1000000000, 300, -1},
+  };
+  for (const auto &b : bounds) {
+    g_texts.clear();
+    MutableTiming().report_line_rounds = b.rounds;
+    MutableTiming().report_time_ms = b.time_ms;
+    const std::size_t before = peer().commands().size();
+    // The device answers every line, and no line is its last.
+    peer().Run([](PtyPeer &p) {
+      p.ServeExchange(Reply(0, "NAME/"));
+      for (int i = 0; p.ServeExchange(Reply(0, i % 2 ? "1/" : "4/LINE/"), 1000); ++i) {
+      }
+    });
+    EXPECT_EQ(RFLM(kPort, kWindow), result::kReportUnfinished) << b.name;
+    peer().Join();
+    const std::vector<std::string> all = peer().commands();
+    const std::vector<std::string> commands(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    ASSERT_FALSE(commands.empty()) << b.name;
+    EXPECT_EQ(commands[0], "A/") << b.name;
+    const std::size_t asked = commands.size() - 1;
+    if (b.lines_asked >= 0) {
+      EXPECT_EQ(asked, static_cast<std::size_t>(b.lines_asked)) << b.name;
+    }
+    // Lines shown before the bound stay shown, each followed by its empty text.
+    const std::vector<std::string> texts = Texts();
+    ASSERT_EQ(texts.size(), 1 + 2 * ((asked + 1) / 2)) << b.name;
+    EXPECT_EQ(texts[0], "NAME@") << b.name;
+  }
+}
+
 TEST_F(LineReportTest, WithoutAHandlerTheLinesGoNowhere) {
   KorvaneSetWindowTextHandler(nullptr);
   Script({{0, "NAME/"}, {0, "3/"}});

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 
 #include "fixtures/library_fixture.h"
 #include "out_string.h"
+#include "text_readers.h"
 
 namespace korvane::testing {
 namespace {
@@ -121,6 +123,42 @@ TEST_F(ReplyTest, SummaryAndRecordsAreHandedBackVerbatim) {
   EXPECT_EQ(RFMREC(kPort, 3, 9999, out.out()), 13);
   peer().Join();
   EXPECT_EQ(out.str(), "");
+}
+
+// What a failed exchange leaves behind is no reading: a refusal's fields, or the fields of a
+// busy answer before the line went quiet, never reach an out-string. A port that does not
+// open leaves the caller's strings as they were.
+TEST_F(ReplyTest, FailedReadsEmptyEveryOutStringAndAPortThatDoesNotOpenLeavesThem) {
+  KorvaneSetPortPath(7, "/nonexistent/tty");
+  const std::string fields = "JUNK/MORE DATA/WORDS/";
+  const struct {
+    const char *name;
+    int16_t port;
+    std::function<void(PtyPeer &)> device;  // empty: nothing happens on the line
+    uint16_t code;
+    std::string texts;  // what every out-string holds afterwards
+  } failures[] = {
+      {"refused with fields", kPort, [&](PtyPeer &p) { p.ServeExchange(Reply(6, fields)); }, 6, ""},
+      {"busy, then silent", kPort,
+       [&](PtyPeer &p) {
+         p.ServeExchange(Reply(result::kBusy, fields));
+         while (p.ReadByte(1000) >= 0) {  // the enquiries of the next pass go unanswered
+         }
+       },
+       result::kEnquiryNotAcknowledged, ""},
+      {"port does not open", 7, nullptr, result::kPortOpenFailed, "unchanged"},
+  };
+  for (const TextReader &reader : kTextReaders) {
+    for (const auto &failure : failures) {
+      OutString texts[3];
+      BSTR *const out[] = {texts[0].out(), texts[1].out(), texts[2].out()};
+      if (failure.device) peer().Run(failure.device);
+      EXPECT_EQ(reader.call(failure.port, out), failure.code) << reader.name << ", " << failure.name;
+      peer().Join();
+      for (int i = 0; i < reader.texts; ++i)
+        EXPECT_EQ(texts[i].str(), failure.texts) << reader.name << ", " << failure.name << ", text " << i;
+    }
+  }
 }
 
 }  // namespace

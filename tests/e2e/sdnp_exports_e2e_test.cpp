@@ -35,7 +35,8 @@ std::ostream &operator<<(std::ostream &out, const Outcome &o) {
   return out;
 }
 
-// A caller's counted string, taken back as bytes and freed.
+// A caller's counted string, taken back as bytes and freed. It holds a text of its own
+// before the call, so that an emptied string and one left alone tell apart.
 class Text {
  public:
   ~Text() { SysFreeString(value_); }
@@ -43,7 +44,7 @@ class Text {
   std::string str() const { return value_ ? std::string(value_, SysStringByteLen(value_)) : std::string(); }
 
  private:
-  BSTR value_ = nullptr;
+  BSTR value_ = SysAllocStringByteLen("unread", 6);
 };
 
 std::vector<std::string> &WindowTexts() {
@@ -191,7 +192,8 @@ Outcome AsOverTheNetwork(Outcome serial) {
   for (std::string &text : serial.texts) {
     if (text.empty()) continue;
     if (text.back() == '@') {
-      text.insert(text.size() - 1, "/");
+      text.back() = '/';
+      text += '@';
     } else {
       text += '/';
     }
@@ -288,6 +290,24 @@ TEST_F(SdnpExportsTest, SettersReachTheDeviceExactlyOnceWhenItsRepliesGetLost) {
   EXPECT_EQ(LastZ(0, &last_z, &b, &c, &d), 0);
   EXPECT_EQ(last_z, 1);
   EXPECT_GE(lost_replies, 3);  // replies were indeed lost, and asked for again
+}
+
+// A refusal reads as nothing on either link: the device's code, and no text at all from any
+// reader that hands texts back (LastZ leaves its numbers alone).
+TEST_F(SdnpExportsTest, RefusedReadersHandBackNoTextOnEitherLink) {
+  Start("127.0.72.4");
+  for (const bool network : {false, true}) {
+    if (network) UseNetwork();
+    for (const Reader &r : Readers()) {
+      const std::string name = r.name;
+      if (name == "GetDeviceStatus" || name == "RFLM") continue;  // no out-strings
+      Fault("refuse 1 6");
+      const Outcome got = r.call(network ? 0 : 1);
+      const std::string untouched = name == "LastZ" ? "-1" : "";
+      EXPECT_EQ(got, (Outcome{6, std::vector<std::string>(got.texts.size(), untouched)}))
+          << r.name << (network ? " over the network" : " over the serial line");
+    }
+  }
 }
 
 TEST_F(SdnpExportsTest, DeviceGoneQuietGivesTwoAndIsUnderstoodAgainOnceBack) {

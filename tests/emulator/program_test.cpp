@@ -135,8 +135,8 @@ TEST_F(Program, RandomInputNeverBringsItDown) {
         serial.Write(bytes(number(1, 40)));
         break;
       case 1: {
-        std::string command(1, opcodes[number(0, sizeof opcodes - 2)]);
-        command += "/" + bytes(number(0, 30));
+        std::string command = {opcodes[number(0, sizeof opcodes - 2)], '/'};
+        command += bytes(number(0, 30));
         serial.Write(link::BuildFrame(command));
         break;
       }
@@ -148,8 +148,8 @@ TEST_F(Program, RandomInputNeverBringsItDown) {
         break;
       case 4: {
         const uint8_t ops[] = {sdnp::kQry, sdnp::kSyn, sdnp::kReq, sdnp::kNak, sdnp::kRep, 0x7F};
-        std::string data(1, opcodes[number(0, sizeof opcodes - 2)]);
-        data += "/" + bytes(number(0, 40));
+        std::string data = {opcodes[number(0, sizeof opcodes - 2)], '/'};
+        data += bytes(number(0, 40));
         udp.Send(static_cast<uint16_t>(number(0, 5)), ops[number(0, 5)], data);
         break;
       }

@@ -1,10 +1,13 @@
 // Requests over the network link against a scripted device.
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commands/out_string.h"
+#include "commands/text_readers.h"
 #include "sdnp_fixture.h"
 
 namespace korvane::testing {
@@ -304,6 +307,41 @@ TEST_F(RequestTest, DeviceRefusalInTheStatusFieldsIsTheResult) {
     EXPECT_EQ(std::string(reply), c.reply) << "data " << c.data;
   }
   peer.Join();
+}
+
+// Through the exports, neither a refusal's bare status echo (all there is of its reply) nor the
+// fields after it reach an out-string: every out-string of a refused read is emptied.
+TEST_F(RequestTest, RefusedReadsEmptyEveryOutString) {
+  MutableTiming().sdnp_link_idle_ms = 10000;
+  OpenLink();
+  const struct {
+    std::string data;
+    ResultCode result;
+  } refusals[] = {
+      {"06/00/00/", 6},
+      {"0E/08/00/", result::kBusy},
+      {"06/00/00/JUNK/MORE DATA/WORDS/", 6},
+  };
+  peer.Run([&refusals](UdpPeer &p) {
+    p.ServeSync();
+    for (std::size_t i = 0; i < std::size(kTextReaders); ++i)
+      for (const auto &refusal : refusals) p.ServeRequest(refusal.data);
+  });
+  std::vector<std::string> sent;
+  for (const TextReader &reader : kTextReaders) {
+    for (const auto &refusal : refusals) {
+      OutString texts[3];
+      BSTR *const out[] = {texts[0].out(), texts[1].out(), texts[2].out()};
+      EXPECT_EQ(reader.call(0, out), refusal.result) << reader.name << ", " << refusal.data;
+      for (int i = 0; i < reader.texts; ++i)
+        EXPECT_EQ(texts[i].str(), "") << reader.name << ", " << refusal.data << ", text " << i;
+      sent.push_back(reader.command);
+    }
+  }
+  peer.Join();
+  std::vector<std::string> requests;
+  for (const auto &frame : peer.frames(sdnp::kReq)) requests.push_back(frame.data);
+  EXPECT_EQ(requests, sent);
 }
 
 TEST_F(RequestTest, SilentDeviceFailsAfterSixCyclesAndLeavesThePeerUnsynchronised) {

@@ -135,20 +135,98 @@ TEST_F(ReportFilesTest, BothTalkOverTheSerialLineInNetworkMode) {
   }
 }
 
-TEST_F(ReportFilesTest, ALineThatDoesNotComeKeepsTheLinesSoFar) {
-  const std::string folder = Folder();
-  // Two lines, then the device refuses the next one in the middle of the report.
-  peer().Run([](PtyPeer &p) {
-    PlayDevice(p, ReportDevice("01/CUT/", {"0/ONE", "0/TWO"}), "", 300);
-  });
-  const uint16_t code = ADHMEZReport(kPort, folder.c_str());
-  peer().Join();
-  EXPECT_EQ(code, 0);
-  ASSERT_EQ(boxes_->size(), 1u);
-  EXPECT_EQ((*boxes_)[0].text, "Error writing line in '_a.txt' file");
-  EXPECT_EQ((*boxes_)[0].caption, "Error");
-  EXPECT_EQ(ReadWholeFile(folder + "CUT_a.txt"), "ONE\r\nTWO\r\n");
-  EXPECT_EQ(ReadWholeFile(folder + "CUT_b.txt"), "");
+// A report that stops before its last line keeps the lines so far, says so in a box, and is
+// never reported as done: a refused line gives its code; a device that goes on without a last
+// line is given up on at the report's bound (its lines or its time) with 1008.
+TEST_F(ReportFilesTest, ReportThatDoesNotFinishKeepsTheLinesSoFarAndIsNoSuccess) {
+  const struct {
+    const char *name;
+    long rounds;
+    uint32_t time_ms;
+    uint16_t code;
+    int lines_asked;
+    const char *text_file;
+  } stops[] = {
+      {"third line refused", 100000, 600000, 13, 3, "ONE\r\nTWO\r\n"},
+      {"line bound", 2, 600000, result::kReportUnfinished, 2, "ONE\r\nTWO\r\n"},
+      {"time already used", 100000, 0, result::kReportUnfinished, 0, ""},
+  };
+  for (const ReportForm &form : kForms) {
+    for (const auto &stop : stops) {
+      boxes_->clear();
+      MutableTiming().report_line_rounds = stop.rounds;
+      MutableTiming().report_time_ms = stop.time_ms;
+      const std::string folder = folder_.path() + "/" + form.name + std::to_string(&stop - stops) + "/";
+      EXPECT_EQ(Run(form, ReportDevice("01/CUT/", {"0/ONE", "0/TWO"}), folder), stop.code)
+          << form.name << ", " << stop.name;
+      std::vector<std::string> commands = form.before;
+      commands.insert(commands.end(), static_cast<std::size_t>(stop.lines_asked), "Q/");
+      EXPECT_EQ(NewCommands(), commands) << form.name << ", " << stop.name;
+      ASSERT_EQ(boxes_->size(), 1u) << form.name << ", " << stop.name;
+      EXPECT_EQ((*boxes_)[0].text, "Error writing line in '_a.txt' file");
+      EXPECT_EQ((*boxes_)[0].caption, "Error");
+      EXPECT_EQ(ReadWholeFile(folder + "CUT_a.txt"), stop.text_file) << form.name << ", " << stop.name;
+      EXPECT_EQ(ReadWholeFile(folder + "CUT_b.txt"), "") << form.name << ", " << stop.name;
+    }
+  }
+}
+
+// A report file that cannot be created (something else holds its name) stops the report before
+// its lines, with the system's box and 1006 rather than a success.
+TEST_F(ReportFilesTest, ReportFileThatCannotBeCreatedGives1006) {
+  const struct {
+    const char *blocked;
+    const char *box;
+  } cases[] = {
+      {"R_a.txt", "Error creating '_a.txt' file"},
+      {"R_b.txt", "Error creating '_b.txt' file"},
+  };
+  for (const ReportForm &form : kForms) {
+    for (const auto &c : cases) {
+      boxes_->clear();
+      const std::string folder = folder_.path() + "/" + form.name + std::to_string(&c - cases) + "/";
+      std::filesystem::create_directories(folder + c.blocked);
+      EXPECT_EQ(Run(form, ReportDevice("01/R/", {"0/LINE", "3/END"}), folder), result::kArchiveUnavailable)
+          << form.name << ", " << c.blocked;
+      EXPECT_EQ(NewCommands(), form.before) << form.name << ", " << c.blocked;
+      ASSERT_EQ(boxes_->size(), 1u) << form.name << ", " << c.blocked;
+      EXPECT_EQ((*boxes_)[0].text, c.box);
+      EXPECT_EQ((*boxes_)[0].caption, "Error");
+    }
+  }
+}
+
+// The commands around the lines ("x/2/0/" after them, "x/2/1/1/1/" before them, "}/" to close)
+// answer with their own code when the device refuses them; files already filed stay.
+TEST_F(ReportFilesTest, RefusedCommandAroundTheLinesGivesItsCode) {
+  const struct {
+    const ReportForm &form;
+    std::string refused;
+    std::vector<std::string> commands;
+    bool filed;
+  } cases[] = {
+      {kForms[0], "x/2/0/", {"A/", "Q/", "Q/", "x/2/0/"}, true},
+      {kForms[1], "x/2/1/1/1/", {"x/2/1/1/1/"}, false},
+      {kForms[1], "}/", {"x/2/1/1/1/", "A/", "Q/", "Q/", "}/"}, true},
+  };
+  for (const auto &c : cases) {
+    boxes_->clear();
+    const std::string folder = folder_.path() + "/" + c.form.name + std::to_string(&c - cases) + "/";
+    const DeviceAnswer report = ReportDevice("01/R/", {"0/LINE", "3/END"});
+    const std::string refused = c.refused;
+    const DeviceAnswer device = [report, refused](const std::string &command) {
+      return command == refused ? Reply(6) : report(command);
+    };
+    EXPECT_EQ(Run(c.form, device, folder), 6) << c.refused;
+    EXPECT_EQ(NewCommands(), c.commands) << c.refused;
+    EXPECT_TRUE(boxes_->empty()) << c.refused;  // not even "END Z REPORT"
+    if (c.filed) {
+      EXPECT_EQ(ReadWholeFile(folder + "R_a.txt"), "LINE\r\n") << c.refused;
+      EXPECT_EQ(ReadWholeFile(folder + "R_b.txt"), "END") << c.refused;
+    } else {
+      EXPECT_TRUE(FolderEntries(folder).empty()) << c.refused;
+    }
+  }
 }
 
 TEST_F(ReportFilesTest, ReportThatDoesNotStartAnswers999) {

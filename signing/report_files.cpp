@@ -34,38 +34,59 @@ std::string SecondField(std::string_view reply) {
   return std::string(field.substr(0, kMaxNameField));
 }
 
+// A report file is written beside its name and takes the name only when it is closed: the
+// archive never writes through a link under that name (it refuses the name instead), and never
+// empties a file it did not make (a hard link to another file keeps that file's bytes). An
+// earlier report of the same name is replaced whole.
 class ReportFile {
  public:
   ReportFile() = default;
-  ~ReportFile() { Close(); }
+  ~ReportFile() { Discard(); }
   ReportFile(const ReportFile &) = delete;
   ReportFile &operator=(const ReportFile &) = delete;
 
+  // False when the name is held by anything but a plain file (a folder, a link).
   bool Open(const std::string &path) {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
+    if (platform::Entry(path) == platform::EntryKind::kOther) return false;
+    part_ = path + ".part";
+    platform::RemoveFile(part_);  // a leftover of a report that never finished
+    file_ = platform::OpenForWriting(part_, platform::WriteOpen::kCreateNew);
     return file_ != nullptr;
   }
   void Write(std::string_view bytes) {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
   }
-  // Flushed to the disk and closed; false when the bytes may not all be there.
+  // Flushed to the disk, closed and under its name; false when the bytes may not all be there.
   bool Finish() {
     if (!file_) return false;
     bool durable = !failed_ && platform::SyncFile(file_);
     durable = std::fclose(file_) == 0 && durable;
     file_ = nullptr;
-    return durable;
+    if (durable && platform::RenameReplacing(part_, path_)) return true;
+    platform::RemoveFile(part_);
+    return false;
   }
-  void Close() {
-    if (file_) std::fclose(file_);
+  // The lines so far, under the report's name, as they are.
+  void Keep() {
+    if (!file_) return;
+    std::fclose(file_);
     file_ = nullptr;
+    if (!platform::RenameReplacing(part_, path_)) platform::RemoveFile(part_);
   }
   const std::string &path() const { return path_; }
 
  private:
+  void Discard() {
+    if (!file_) return;
+    std::fclose(file_);
+    file_ = nullptr;
+    platform::RemoveFile(part_);
+  }
+
   std::FILE *file_ = nullptr;
   std::string path_;
+  std::string part_;
   bool failed_ = false;
 };
 
@@ -119,15 +140,19 @@ std::optional<ResultCode> CollectReport(const std::string &folder, const std::st
   }
   if (!ended) {
     // The lines so far stay on disk.
-    text.Close();
-    signature.Close();
+    text.Keep();
+    signature.Keep();
     link::ShowMessageBox("Error writing line in '_a.txt' file", "Error");
     return code;
   }
-  if (!text.Finish()) return ReportArchiveWriteFailed(text.path());
-  if (!signature.Finish()) return ReportArchiveWriteFailed(signature.path());
-  if (!platform::SyncFolder(folder)) return ReportArchiveWriteFailed(folder);
-  return std::nullopt;
+  // Nothing is closed or signed on the device until both files are in place.
+  const std::string *failed = !text.Finish()             ? &text.path()
+                              : !signature.Finish()      ? &signature.path()
+                              : !platform::SyncFolder(folder) ? &folder
+                                                              : nullptr;
+  if (!failed) return std::nullopt;
+  ReportArchiveWriteFailed(*failed);
+  return result::kArchiveUnavailable;
 }
 
 ResultCode ADHMEZReportOnLine(const std::string &folder) {

@@ -171,29 +171,58 @@ TEST_F(ReportFilesTest, ReportThatDoesNotFinishKeepsTheLinesSoFarAndIsNoSuccess)
   }
 }
 
-// A report file that cannot be created (something else holds its name) stops the report before
-// its lines, with the system's box and 1006 rather than a success.
+// A report file that cannot be created (something else holds its name: a folder, or a link that
+// would send the report into another file) stops the report before its lines, with the
+// system's box and 1006 rather than a success; the link's target is never touched.
 TEST_F(ReportFilesTest, ReportFileThatCannotBeCreatedGives1006) {
+  const std::string victim = folder_.path() + "/victim";
+  WriteWholeFile(victim, "precious");
   const struct {
     const char *blocked;
     const char *box;
+    bool link;
   } cases[] = {
-      {"R_a.txt", "Error creating '_a.txt' file"},
-      {"R_b.txt", "Error creating '_b.txt' file"},
+      {"R_a.txt", "Error creating '_a.txt' file", false},
+      {"R_b.txt", "Error creating '_b.txt' file", false},
+      {"R_a.txt", "Error creating '_a.txt' file", true},
+      {"R_b.txt", "Error creating '_b.txt' file", true},
   };
   for (const ReportForm &form : kForms) {
     for (const auto &c : cases) {
       boxes_->clear();
       const std::string folder = folder_.path() + "/" + form.name + std::to_string(&c - cases) + "/";
-      std::filesystem::create_directories(folder + c.blocked);
+      if (c.link) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_symlink(victim, folder + c.blocked);
+      } else {
+        std::filesystem::create_directories(folder + c.blocked);
+      }
       EXPECT_EQ(Run(form, ReportDevice("01/R/", {"0/LINE", "3/END"}), folder), result::kArchiveUnavailable)
           << form.name << ", " << c.blocked;
       EXPECT_EQ(NewCommands(), form.before) << form.name << ", " << c.blocked;
       ASSERT_EQ(boxes_->size(), 1u) << form.name << ", " << c.blocked;
       EXPECT_EQ((*boxes_)[0].text, c.box);
       EXPECT_EQ((*boxes_)[0].caption, "Error");
+      EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{c.blocked});
     }
   }
+  EXPECT_EQ(ReadWholeFile(victim), "precious");
+}
+
+// A report of a name that exists replaces it whole; a hard link under that name keeps the other
+// file's bytes, since the archive never empties a file it did not make.
+TEST_F(ReportFilesTest, AnEarlierReportIsReplacedAndAnotherFileNeverEmptied) {
+  const std::string folder = folder_.path() + "/again/";
+  const std::string other = folder_.path() + "/other";
+  std::filesystem::create_directories(folder);
+  WriteWholeFile(other, "another file");
+  std::filesystem::create_hard_link(other, folder + "R_a.txt");
+  WriteWholeFile(folder + "R_b.txt", "EARLIER");
+  EXPECT_EQ(Run(kForms[0], ReportDevice("01/R/", {"0/LINE", "3/END"}), folder), 0);
+  EXPECT_EQ(ReadWholeFile(folder + "R_a.txt"), "LINE\r\n");
+  EXPECT_EQ(ReadWholeFile(folder + "R_b.txt"), "END");
+  EXPECT_EQ(ReadWholeFile(other), "another file");
+  EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"R_a.txt", "R_b.txt"}));
 }
 
 // The commands around the lines ("x/2/0/" after them, "x/2/1/1/1/" before them, "}/" to close)

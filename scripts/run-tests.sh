@@ -3,7 +3,8 @@
 # (Release) build, then a Debug one with AddressSanitizer and
 # UndefinedBehaviorSanitizer; compiles the tree with Clang too; then
 # cross-builds the 32-bit Windows DLL and runs its suites under Wine. Every
-# build treats a compiler warning as an error.
+# build treats a compiler warning as an error. Run as root, the suites that touch
+# files, lines and sockets run once more as the unprivileged user nobody.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -13,6 +14,8 @@ export QT_QPA_PLATFORM=offscreen  # the service tool's tests need no display
 # Release: what users get is what the suite runs against.
 KORVANE_BUILD_TYPE=Release ./scripts/build.sh build -DKORVANE_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+# As root, the file, line and socket suites once more as an unprivileged user.
+./scripts/run-unprivileged.sh build
 
 KORVANE_BUILD_TYPE=Debug ./scripts/build.sh build-asan -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF -DKORVANE_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -77,8 +77,9 @@ enum class Filed { kWritten, kAlreadyThere, kOpenFailed, kNotDurable };
 
 // Writes bytes under path unless a file is there, never replacing one.
 Filed WriteOnce(const std::string &folder, const std::string &path, std::string_view bytes) {
-  const std::string part = path + std::string(kPartSuffix);
-  platform::RemoveFile(part);  // a leftover of a write that never finished
+  platform::RemoveFile(path + std::string(kPartSuffix));  // a leftover of a write that never finished
+  // Anything else under that name (a link, a folder) is left alone: the bytes take a free name.
+  const std::string part = FreeName(folder, path.substr(folder.size()), kPartSuffix);
   switch (WriteDurably(part, bytes, platform::WriteOpen::kCreateNew)) {
     case WriteOutcome::kWritten:
       break;

@@ -181,6 +181,20 @@ TEST_F(ZClosureWireTest, CheckOfEveryClosureAsksEachRecordOnceAndWritesTheOneMis
   EXPECT_EQ(FolderEntries(Folder()).size(), 13u);
 }
 
+// A link planted where the Z file's bytes are first written never sends them into another file.
+TEST_F(ZClosureWireTest, ALinkUnderTheZFilesWorkingNameIsNeverWrittenThrough) {
+  TempFolder elsewhere;
+  const std::string victim = elsewhere.path() + "/victim";
+  WriteWholeFile(victim, "precious");
+  std::filesystem::create_symlink(victim, Folder() + RecordFileName(13) + ".part");
+  peer().Run([](PtyPeer &p) { PlayDevice(p, ClosuresUpTo13(Record), "R/13/"); });
+  EXPECT_EQ(AutoCheckZReport(kPort, Folder().c_str(), 0), 0);
+  peer().Join();
+  EXPECT_EQ(ReadWholeFile(Folder() + RecordFileName(13)), "WORD13");
+  EXPECT_EQ(ReadWholeFile(victim), "precious");
+  EXPECT_EQ(FolderEntries(Folder()), (std::vector<std::string>{RecordFileName(13), RecordFileName(13) + ".part"}));
+}
+
 TEST_F(ZClosureWireTest, ClosureSendsTheCloseThenAsksForItsRecord) {
   peer().Run([](PtyPeer &p) { PlayDevice(p, ClosuresUpTo13(Record), "R/13/"); });
   EXPECT_EQ(AutoGetZ(kPort, Folder().c_str()), 0);

@@ -143,7 +143,7 @@ std::string MoveAsideUnfiled(const std::string &folder, const std::string &temp_
   *failed = false;
   long long size = 0;
   if (platform::Entry(temp_path, &size) != platform::EntryKind::kRegularFile || size == 0) return {};
-  const std::string stem = "unfiled-" + UtcStamp();
+  const std::string stem = std::string("unfiled-").append(UtcStamp());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string target = FreeName(folder, stem, ".txt");
     if (platform::RenameNoReplace(temp_path, target)) {

@@ -84,7 +84,7 @@ std::string HandedBackLine(const SignatureReply &reply, std::string_view raw_rep
 
 ResultCode KeepUnnamed(const std::string &folder, const std::string &temp_path, const SignatureReply &reply,
                        std::string_view raw_reply) {
-  const std::string stem = "unnamed-" + UtcStamp();
+  const std::string stem = std::string("unnamed-").append(UtcStamp());
   std::string document;
   if (!temp_path.empty()) {
     document = FreeName(folder, stem + "_a", kUnfiledSuffix);

@@ -139,7 +139,7 @@ ResultCode FileNewClosure(const std::string &folder, long z, std::string_view re
     case RecordUse::kNamesUnsafe: {
       // The closure word is all the archive needs; kept under a name of our own, never one the
       // archive takes for a Z file or a document.
-      const std::string aside = FreeName(folder, "Z" + Padded(z, 4), "_c.unfiled");
+      const std::string aside = FreeName(folder, std::string("Z").append(Padded(z, 4)), "_c.unfiled");
       switch (WriteOnce(folder, aside, record.word)) {
         case Filed::kWritten:
           link::ShowMessageBox(kClosedFiledAside, aside.c_str());

@@ -36,6 +36,7 @@ struct LinkTimer {
 struct SdnpPeer {
   uint8_t synced = 0;
   uint32_t peer_address = 0;  // network byte order; all-ones accepts any source
+  uint16_t peer_port = 0;     // the device's port, host byte order; set with the address
   LinkTimer link_timer;
   uint16_t sequence = 0;  // 0 = not chosen yet
   std::array<uint8_t, 512> receive{};

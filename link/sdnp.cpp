@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "link/frame.h"
@@ -22,8 +22,25 @@ constexpr uint32_t kPumpSliceMs = 10;
 constexpr std::size_t kStatusFieldsSize = 9;
 constexpr const char *kAddressTooLong = "SDNP: address text too long; nothing sent";
 
+// At most this many datagrams are taken off the socket before a REQ goes out:
+// a peer that floods us must not keep the request from ever being sent.
+constexpr int kDrainLimit = 256;
+
 // The device protocol was built around a 15-bit generator; keep its range.
-uint16_t RandomNumber() { return static_cast<uint16_t>(std::rand() % 32768); }
+// Seeded once per process from the system's random source, so that two
+// programs on one device never start with the same sequence numbers.
+uint16_t RandomNumber() {
+  static std::minstd_rand generator = [] {
+    try {
+      std::random_device source;
+      return std::minstd_rand(source());
+    } catch (...) {
+      // No random source on this system: the moment is the best there is.
+      return std::minstd_rand(platform::TickMs());
+    }
+  }();
+  return static_cast<uint16_t>(generator() % 32768);
+}
 
 void SdnpLogValue(const char *format, unsigned value) {
   if (!State().hooks.sdnp_log && !State().sdnp.trace) return;
@@ -51,6 +68,29 @@ void WaitForDatagram(const LinkTimer &timer) {
 
 // One poll of a wait: the caller's event step, then the socket. Between
 // datagrams it blocks on the socket instead of asking again at once.
+// Whatever sits on the socket before a REQ was sent before it (a late answer
+// to an earlier request, a stray datagram): it can never be this REQ's reply.
+ResultCode DrainSocket(SdnpPeer &peer) {
+  platform::UdpSocket *socket = Socket();
+  for (int i = 0; i < kDrainLimit; ++i) {
+    bool waiting = false;
+    std::size_t pending = 0;
+    if (!socket || !socket->Pending(&waiting, &pending)) {
+      SdnpLog("SDNP: ioctl failed");
+      return result::kSdnpSocketFailure;
+    }
+    if (!waiting) return result::kSuccess;
+    const long dropped = socket->ReceiveFrom(peer.receive.data(), peer.receive.size(), nullptr);
+    if (dropped < 0) {
+      SdnpLog("SDNP: receive failed");
+      return result::kSdnpSocketFailure;
+    }
+    Trace(&platform::WireTrace::Received, peer.receive.data(), static_cast<std::size_t>(dropped));
+    SdnpLog("SDNP: discarded, queued before the request");
+  }
+  return result::kSuccess;
+}
+
 ResultCode Poll(SdnpPeer &peer, const LinkTimer &timer, bool *present, sdnp::Frame *frame) {
   pump::PumpOneMessage();
   if (const ResultCode r = SdnpReceive(peer, present, frame); r != result::kSuccess) return r;
@@ -122,6 +162,7 @@ ResultCode SdnpOpen(SdnpPeer &peer, uint32_t address, bool query) {
     if (const ResultCode r = SdnpInit(); r != result::kSuccess) return r;
   }
   peer.peer_address = address;
+  peer.peer_port = State().timing.sdnp_port;
   if (query) {
     if (const ResultCode r = SdnpQuery(peer); r != result::kSuccess) return r;
   }
@@ -143,7 +184,7 @@ ResultCode SdnpSend(SdnpPeer &peer, uint8_t opcode, uint8_t flags, uint16_t fsn,
   const bool addressed = peer.peer_address != 0;
   const long sent =
       socket && addressed
-          ? socket->SendTo(peer.peer_address, State().timing.sdnp_port, peer.transmit.data(), frame.size())
+          ? socket->SendTo(peer.peer_address, peer.peer_port, peer.transmit.data(), frame.size())
           : -1;
   if (sent > 0) Trace(&platform::WireTrace::Sent, peer.transmit.data(), static_cast<std::size_t>(sent));
   if (sent < 0 || static_cast<std::size_t>(sent) != frame.size()) {
@@ -180,7 +221,8 @@ ResultCode SdnpReceive(SdnpPeer &peer, bool *frame_present, sdnp::Frame *frame) 
     }
 
     platform::Ipv4 sender = 0;
-    const long got = socket->ReceiveFrom(peer.receive.data(), pending, &sender);
+    uint16_t sender_port = 0;
+    const long got = socket->ReceiveFrom(peer.receive.data(), pending, &sender, &sender_port);
     if (got < 0) {
       SdnpLog("SDNP: receive failed");
       return result::kSdnpSocketFailure;
@@ -189,6 +231,11 @@ ResultCode SdnpReceive(SdnpPeer &peer, bool *frame_present, sdnp::Frame *frame) 
     Trace(&platform::WireTrace::Received, peer.receive.data(), peer.received);
     if (peer.peer_address != platform::kAnyIpv4 && peer.peer_address != sender) {
       SdnpLog("SDNP: discarded; ip mismatch");
+      continue;
+    }
+    // Another program on the device's host is not the device.
+    if (peer.peer_address != platform::kAnyIpv4 && peer.peer_port != sender_port) {
+      SdnpLog("SDNP: discarded; port mismatch");
       continue;
     }
     const std::string_view datagram(reinterpret_cast<const char *>(peer.receive.data()), peer.received);
@@ -287,6 +334,7 @@ ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, st
   enum class Step { kCycle, kSyncCheck, kSend };
   Step step = Step::kCycle;
   int timeouts = 0;
+  int bounces = 0;  // NAKs and RSTs
   for (;;) {
     if (step == Step::kCycle) {
       if (timeouts >= timing.sdnp_request_cycles) {
@@ -303,6 +351,7 @@ ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, st
       step = Step::kSend;
     }
 
+    if (const ResultCode r = DrainSocket(peer); r != result::kSuccess) return r;
     if (const ResultCode r = SdnpSend(peer, sdnp::kReq, 0, peer.sequence, length); r != result::kSuccess) return r;
     TimerStart(peer.link_timer, timing.sdnp_link_idle_ms);
     LinkTimer reply_timer;
@@ -318,6 +367,13 @@ ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, st
         SdnpLog("SDNP: response ignored (seq.no)");
         continue;
       }
+      if ((frame.opcode == sdnp::kRst || frame.opcode == sdnp::kNak) && ++bounces > timing.sdnp_request_bounces) {
+        SdnpLog("SDNP: request turned back too often");
+        SdnpLog("SDNP: request failed");
+        peer.synced = 0;
+        return result::kSdnpNoAnswer;
+      }
+      int fields[3];
       switch (frame.opcode) {
         case sdnp::kRst:
           peer.synced = 0;
@@ -333,11 +389,15 @@ ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, st
             if (const ResultCode r = SdnpSend(peer, sdnp::kNak, 0, peer.sequence, 0); r != result::kSuccess) return r;
             break;
           }
-          CopyReply(frame.data, reply, reply_size);
-          if (device_status) {
-            int fields[3];
-            *device_status = ParseStatusFields(frame.data, fields) ? fields[0] : 0;
+          // A reply without the device's status would pass for a success that
+          // nobody vouched for; the serial line refuses it too. Asked again.
+          if (!ParseStatusFields(frame.data, fields)) {
+            SdnpLog("SDNP: reply status fields invalid");
+            if (const ResultCode r = SdnpSend(peer, sdnp::kNak, 0, peer.sequence, 0); r != result::kSuccess) return r;
+            break;
           }
+          CopyReply(frame.data, reply, reply_size);
+          if (device_status) *device_status = fields[0];
           TimerStart(peer.link_timer, timing.sdnp_link_idle_ms);
           ++peer.sequence;
           return result::kSuccess;

@@ -29,8 +29,10 @@ ResultCode SdnpQuery(SdnpPeer &peer);
 ResultCode SdnpSync(SdnpPeer &peer);
 // One command as REQ and its REP. The reply (after its three status fields)
 // is copied into reply, cut to reply_size - 1 bytes and zero-ended.
-// device_status, when given, receives the first status field of the REP (0
-// when the REP does not open with the status fields).
+// device_status, when given, receives the first status field of the REP. A
+// REP that does not open with three status fields is refused with NAK, as
+// one with a bad data checksum is. Datagrams queued before the REQ goes out
+// are dropped unread; NAKs and RSTs count against sdnp_request_bounces.
 ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, std::size_t reply_size,
                        int *device_status = nullptr);
 // Sends the transmit frame, whose first length data bytes are already in place.

@@ -25,6 +25,10 @@ struct LinkTiming {
   int sdnp_query_tries = 8;
   int sdnp_sync_tries = 8;
   int sdnp_request_cycles = 6;
+  // NAKs and RSTs one request takes before it gives up: they do not use a
+  // cycle, so without a bound a device that turns back every REQ holds the
+  // caller for ever. Enough for a device that stumbles a few times in a row.
+  int sdnp_request_bounces = 12;
   uint16_t sdnp_port = 24222;
   // Signing flows: how long a busy device or a block that will not open is asked again before 14.
   uint32_t signing_wait_ms = 30000;

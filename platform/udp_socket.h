@@ -26,8 +26,9 @@ class UdpSocket {
   // is there (an empty datagram counts), *size its length. false on failure.
   virtual bool Pending(bool *waiting, std::size_t *size) = 0;
   // Takes the next datagram; up to capacity bytes land in buffer and the rest
-  // of that datagram is dropped. The bytes stored, or -1 on failure.
-  virtual long ReceiveFrom(uint8_t *buffer, std::size_t capacity, Ipv4 *sender) = 0;
+  // of that datagram is dropped. The bytes stored, or -1 on failure. The
+  // sender's address and port (host byte order) land where asked.
+  virtual long ReceiveFrom(uint8_t *buffer, std::size_t capacity, Ipv4 *sender, uint16_t *sender_port = nullptr) = 0;
   // Blocks until a datagram is waiting (true) or timeout_ms has passed (false).
   virtual bool WaitReadable(uint32_t timeout_ms) = 0;
   // The local port the system chose or was given (host byte order).

@@ -53,7 +53,7 @@ class PosixUdpSocket final : public UdpSocket {
 #endif
   }
 
-  long ReceiveFrom(uint8_t *buffer, std::size_t capacity, Ipv4 *sender) override {
+  long ReceiveFrom(uint8_t *buffer, std::size_t capacity, Ipv4 *sender, uint16_t *sender_port) override {
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
     ssize_t n;
@@ -62,6 +62,7 @@ class PosixUdpSocket final : public UdpSocket {
     } while (n < 0 && errno == EINTR);
     if (n < 0) return -1;
     if (sender) *sender = from.sin_addr.s_addr;
+    if (sender_port) *sender_port = ntohs(from.sin_port);
     return static_cast<long>(n);
   }
 

@@ -58,7 +58,7 @@ class WinsockUdpSocket final : public UdpSocket {
     }
   }
 
-  long ReceiveFrom(uint8_t *buffer, std::size_t capacity, Ipv4 *sender) override {
+  long ReceiveFrom(uint8_t *buffer, std::size_t capacity, Ipv4 *sender, uint16_t *sender_port) override {
     sockaddr_in from{};
     int from_size = sizeof from;
     const int n = recvfrom(socket_, reinterpret_cast<char *>(buffer), static_cast<int>(capacity), 0,
@@ -70,14 +70,17 @@ class WinsockUdpSocket final : public UdpSocket {
       // the link reads as an empty datagram and drops; its waits run their course.
       if (why == WSAECONNRESET) {
         if (sender) *sender = 0;
+        if (sender_port) *sender_port = 0;
         return 0;
       }
       // A longer datagram fills the buffer and loses the rest.
       if (why != WSAEMSGSIZE) return -1;
       if (sender) *sender = from.sin_addr.s_addr;
+      if (sender_port) *sender_port = ntohs(from.sin_port);
       return static_cast<long>(capacity);
     }
     if (sender) *sender = from.sin_addr.s_addr;
+    if (sender_port) *sender_port = ntohs(from.sin_port);
     return n;
   }
 

@@ -1,4 +1,5 @@
 // Requests over the network link against a scripted device.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iterator>
@@ -259,8 +260,7 @@ TEST_F(RequestTest, ReplyLosesOnlyTheStatusFieldsAndFitsTheCallersBuffer) {
     std::string reply;
   };
   const std::vector<Case> cases = {
-      {"", 64, ""},
-      {"00/00/", 64, "00/00/"},
+      {"00/00/00", 64, "00/00/00"},            // the status fields alone
       {"00/00/00/", 64, "00/00/00/"},          // nine bytes: all of it
       {"00/00/00/1", 64, "1"},                 // ten: the tenth
       {"00/00/00/ABCDE/", 64, "ABCDE/"},       // fifteen: the last six, closing "/" kept
@@ -295,7 +295,6 @@ TEST_F(RequestTest, DeviceRefusalInTheStatusFieldsIsTheResult) {
       {"1E/00/00/", 30, "1E/00/00/"},         // no data to sign
       {"11/00/00/ABC/", 17, "ABC/"},
       {"00/08/00/X/", result::kSuccess, "X/"},  // only the first field is the result
-      {"OK", result::kSuccess, "OK"},           // no status fields: nothing to read
   };
   peer.Run([&cases](UdpPeer &p) {
     p.ServeSync();
@@ -342,6 +341,125 @@ TEST_F(RequestTest, RefusedReadsEmptyEveryOutString) {
   std::vector<std::string> requests;
   for (const auto &frame : peer.frames(sdnp::kReq)) requests.push_back(frame.data);
   EXPECT_EQ(requests, sent);
+}
+
+// A reply without three status fields says nothing of what the device did: it
+// is asked for again, as one with a bad data checksum is, and never passes.
+TEST_F(RequestTest, ReplyWithoutStatusFieldsIsRefusedWithNak) {
+  MutableTiming().sdnp_request_ms = 1500;
+  MutableTiming().sdnp_request_cycles = 1;
+  MutableTiming().sdnp_link_idle_ms = 10000;
+  OpenLink();
+  const std::vector<std::string> bad = {"", "OK", "00/00/", "XX/00/00/DATA/", "00/0G/00/", "00/00/-1/"};
+  peer.Run([&bad](UdpPeer &p) {
+    p.ServeSync();
+    for (const std::string &data : bad) {
+      const auto request = p.Expect(sdnp::kReq, kWait);
+      if (!request) return;
+      p.Send(request->fsn, sdnp::kRep, data);
+      const auto nak = p.Expect(sdnp::kNak, kWait);
+      if (!nak) return;
+      p.Send(request->fsn, sdnp::kRep, "00/00/00/GOOD/");
+    }
+  });
+  for (const std::string &data : bad) {
+    ResultCode code = 0;
+    EXPECT_EQ(Exchange("a/", &code), "GOOD/") << "data " << data;
+    EXPECT_EQ(code, result::kSuccess) << "data " << data;
+  }
+  peer.Join();
+  const auto requests = peer.frames(sdnp::kReq);
+  const auto naks = peer.frames(sdnp::kNak);
+  ASSERT_EQ(requests.size(), bad.size());
+  ASSERT_EQ(naks.size(), bad.size());
+  for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(naks[i].fsn, requests[i].fsn);
+  EXPECT_EQ(LogCount("SDNP: reply status fields invalid"), static_cast<int>(bad.size()));
+}
+
+// NAK and RST cost no cycle; a device that turns back every request must still
+// let the caller go, at the protocol's own timings, while a few in a row are
+// ridden out.
+TEST_F(RequestTest, DeviceThatTurnsBackEveryRequestEndsIt) {
+  MutableTiming() = link::LinkTiming{};
+  MutableTiming().sdnp_port = peer.port();
+  OpenLink();
+  const int limit = MutableTiming().sdnp_request_bounces;
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> answers;  // before the good reply; the last repeats when storm
+    bool storm;
+  };
+  const std::vector<Case> cases = {
+      {"NAK storm", {sdnp::kNak}, true},
+      {"RST storm", {sdnp::kRst}, true},
+      {"six NAKs", std::vector<uint8_t>(6, sdnp::kNak), false},
+      {"six RSTs", std::vector<uint8_t>(6, sdnp::kRst), false},
+      {"six of both", {sdnp::kNak, sdnp::kRst, sdnp::kRst, sdnp::kNak, sdnp::kRst, sdnp::kNak}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t requests_before = peer.frames(sdnp::kReq).size();
+    peer.Run([&c](UdpPeer &p) {
+      // A storm that outlasts any bound goes quiet after this many, so that a
+      // host without one still comes back, by its time-outs.
+      const std::size_t turns = c.storm ? 200 : c.answers.size();
+      std::size_t turned = 0;
+      while (auto frame = p.ReadFrame(kWait)) {
+        if (frame->opcode == sdnp::kSyn) p.Send(frame->fsn, sdnp::kAck);
+        if (frame->opcode != sdnp::kReq) continue;
+        if (turned < turns) {
+          p.Send(frame->fsn, c.answers[std::min(turned, c.answers.size() - 1)]);
+          ++turned;
+        } else if (!c.storm) {
+          p.Send(frame->fsn, sdnp::kRep, "00/00/00/GOOD/");
+          return;
+        }
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    ResultCode code = 0;
+    const std::string reply = Exchange("a/", &code);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    peer.Join();
+    const std::size_t requests = peer.frames(sdnp::kReq).size() - requests_before;
+    if (c.storm) {
+      EXPECT_EQ(code, result::kSdnpNoAnswer);
+      EXPECT_EQ(reply, "");
+      EXPECT_EQ(Peer().synced, 0);
+      EXPECT_EQ(requests, static_cast<std::size_t>(limit) + 1);
+    } else {
+      EXPECT_EQ(code, result::kSuccess);
+      EXPECT_EQ(reply, "GOOD/");
+      EXPECT_EQ(requests, c.answers.size() + 1);
+    }
+  }
+}
+
+// Answers that came in while the link was idle (a late reply, a duplicate)
+// were sent before the REQ: the one that follows is never taken for its reply.
+TEST_F(RequestTest, DatagramsQueuedBeforeTheRequestAreDroppedUnread) {
+  MutableTiming().sdnp_request_ms = 1500;
+  MutableTiming().sdnp_request_cycles = 1;
+  MutableTiming().sdnp_link_idle_ms = 10000;
+  OpenLink();
+  peer.Run([](UdpPeer &p) {
+    p.ServeSync();
+    const auto first = p.ServeRequest("00/00/00/FIRST/");
+    if (!first) return;
+    // The next request's number, and a reply in every other way good.
+    const uint16_t next = static_cast<uint16_t>(first->fsn + 1);
+    p.Send(next, sdnp::kRep, "00/00/00/STALE/");
+    p.ServeRequest("00/00/00/FRESH/", kWait);
+  });
+  ResultCode code = 0;
+  EXPECT_EQ(Exchange("a/", &code), "FIRST/");
+  // The stale reply is on the socket before the next request goes out.
+  ASSERT_TRUE(State().sdnp.socket->WaitReadable(kWait));
+  EXPECT_EQ(Exchange("a/", &code), "FRESH/");
+  EXPECT_EQ(code, result::kSuccess);
+  peer.Join();
+  EXPECT_EQ(peer.frames(sdnp::kReq).size(), 2u);
+  EXPECT_EQ(LogCount("SDNP: discarded, queued before the request"), 1);
 }
 
 TEST_F(RequestTest, SilentDeviceFailsAfterSixCyclesAndLeavesThePeerUnsynchronised) {

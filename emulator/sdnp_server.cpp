@@ -14,6 +14,11 @@ namespace korvane::emu {
 
 namespace sdnp = link::sdnp;
 
+namespace {
+// Hosts remembered at once; the one heard from longest ago makes room.
+constexpr std::size_t kMaxSessions = 64;
+}  // namespace
+
 std::unique_ptr<SdnpServer> SdnpServer::Open(const std::string &address, uint16_t port, const ServerFaults *faults,
                                              CommandRunner run, std::string *error) {
   sockaddr_in bound{};
@@ -86,18 +91,36 @@ void SdnpServer::Service(const pollfd *fds, std::size_t count, SteadyTime now) {
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(sent));
 }
 
+SdnpServer::Session &SdnpServer::SessionOf(const sockaddr_in &from, SteadyTime now) {
+  const HostKey key{from.sin_addr.s_addr, from.sin_port};
+  auto found = sessions_.find(key);
+  if (found == sessions_.end()) {
+    if (sessions_.size() >= kMaxSessions) {
+      sessions_.erase(std::min_element(sessions_.begin(), sessions_.end(), [](const auto &a, const auto &b) {
+        return a.second.last_heard < b.second.last_heard;
+      }));
+    }
+    found = sessions_.emplace(key, Session{}).first;
+  }
+  found->second.last_heard = now;
+  return found->second;
+}
+
 void SdnpServer::OnDatagram(std::string_view datagram, const sockaddr_in &from, SteadyTime now) {
   sdnp::Frame frame;
   if (sdnp::DecodeFrame(datagram, sdnp::kHostId, &frame) != sdnp::DecodeError::kNone) return;
+  if (frame.opcode == sdnp::kQry) {
+    // A presence check needs no session.
+    Send(frame.fsn, sdnp::kAct, from);
+    return;
+  }
+  Session &session = SessionOf(from, now);
   switch (frame.opcode) {
-    case sdnp::kQry:
-      Send(frame.fsn, sdnp::kAct, from);
-      return;
     case sdnp::kSyn:
       // A new sequence: the next command comes with the following number.
-      synced_ = true;
-      expected_fsn_ = static_cast<uint16_t>(frame.fsn + 1);
-      have_reply_ = false;
+      session.synced = true;
+      session.expected_fsn = static_cast<uint16_t>(frame.fsn + 1);
+      session.have_reply = false;
       Send(frame.fsn, sdnp::kAck, from);
       return;
     case sdnp::kReq:
@@ -105,27 +128,28 @@ void SdnpServer::OnDatagram(std::string_view datagram, const sockaddr_in &from, 
         Send(frame.fsn, sdnp::kNak, from);
         return;
       }
-      OnRequest(frame.fsn, frame.data, from, now);
+      OnRequest(session, frame.fsn, frame.data, from, now);
       return;
     case sdnp::kNak:
       // The host did not get our reply intact: the same reply again.
-      if (have_reply_ && frame.fsn == reply_fsn_) SendNow(reply_, from);
+      if (session.have_reply && frame.fsn == session.reply_fsn) SendNow(session.reply, from);
       return;
     default:
       return;
   }
 }
 
-void SdnpServer::OnRequest(uint16_t fsn, std::string_view command, const sockaddr_in &from, SteadyTime now) {
-  if (have_reply_ && fsn == reply_fsn_) {
+void SdnpServer::OnRequest(Session &session, uint16_t fsn, std::string_view command, const sockaddr_in &from,
+                           SteadyTime now) {
+  if (session.have_reply && fsn == session.reply_fsn) {
     // Our reply was lost on the way: never run a command twice (a second
     // signature, a second closure), send what it gave the first time.
-    SendNow(reply_, from);
+    SendNow(session.reply, from);
     return;
   }
-  if (!synced_ || fsn != expected_fsn_) {
-    synced_ = false;
-    have_reply_ = false;
+  if (!session.synced || fsn != session.expected_fsn) {
+    session.synced = false;
+    session.have_reply = false;
     Send(fsn, sdnp::kRst, from);
     return;
   }
@@ -136,21 +160,21 @@ void SdnpServer::OnRequest(uint16_t fsn, std::string_view command, const sockadd
     return;
   }
   if (rst) {
-    synced_ = false;
-    have_reply_ = false;
+    session.synced = false;
+    session.have_reply = false;
     Send(fsn, sdnp::kRst, from);
     return;
   }
   const std::string reply_data = run_(command);
-  reply_ = sdnp::BuildFrame(sdnp::kDeviceId, fsn, sdnp::kRep, 0, reply_data);
-  reply_fsn_ = fsn;
-  have_reply_ = true;
-  expected_fsn_ = static_cast<uint16_t>(fsn + 1);
+  session.reply = sdnp::BuildFrame(sdnp::kDeviceId, fsn, sdnp::kRep, 0, reply_data);
+  session.reply_fsn = fsn;
+  session.have_reply = true;
+  session.expected_fsn = static_cast<uint16_t>(fsn + 1);
   const auto delay = std::chrono::milliseconds(faults_->latency_ms);
   if (delay.count() > 0) {
-    pending_.push_back(Pending{now + delay, reply_, from});
+    pending_.push_back(Pending{now + delay, session.reply, from});
   } else {
-    SendNow(reply_, from);
+    SendNow(session.reply, from);
   }
 }
 

@@ -1,10 +1,13 @@
 // The device end of SDNP: one UDP socket, QRY/ACT, SYN/ACK, REQ/REP with
-// NAK and RST, and the last reply kept for a host that asks again.
+// NAK and RST, and the last reply kept for a host that asks again. Each host
+// (address and port) has its own sequence and its own kept reply, so that
+// two programs on one device never get each other's answers.
 #pragma once
 
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +42,20 @@ class SdnpServer : public PollClient {
     sockaddr_in to;
   };
 
+  // One host's view of the link.
+  struct Session {
+    bool synced = false;
+    uint16_t expected_fsn = 0;
+    bool have_reply = false;  // reply holds the REP for reply_fsn
+    uint16_t reply_fsn = 0;
+    std::string reply;
+    SteadyTime last_heard{};
+  };
+  using HostKey = std::pair<uint32_t, uint16_t>;  // address and port, network byte order
+
+  Session &SessionOf(const sockaddr_in &from, SteadyTime now);
   void OnDatagram(std::string_view datagram, const sockaddr_in &from, SteadyTime now);
-  void OnRequest(uint16_t fsn, std::string_view command, const sockaddr_in &from, SteadyTime now);
+  void OnRequest(Session &session, uint16_t fsn, std::string_view command, const sockaddr_in &from, SteadyTime now);
   // A frame without data (ACT, ACK, NAK, RST), sent at once.
   void Send(uint16_t fsn, uint8_t opcode, const sockaddr_in &to);
   void SendNow(const std::string &datagram, const sockaddr_in &to);
@@ -50,11 +65,7 @@ class SdnpServer : public PollClient {
   const ServerFaults *faults_;
   CommandRunner run_;
 
-  bool synced_ = false;
-  uint16_t expected_fsn_ = 0;
-  bool have_reply_ = false;  // reply_ holds the REP for reply_fsn_
-  uint16_t reply_fsn_ = 0;
-  std::string reply_;
+  std::map<HostKey, Session> sessions_;
 
   EveryNth drop_counter_;
   EveryNth nak_counter_;

@@ -83,12 +83,19 @@ struct PlatformHooks {
   void (*sdnp_log)(const char *text) = nullptr;  // SDNP diagnostics; none goes anywhere by default
 };
 
+// A quit message the pump took off the caller's queue during a wait, to be posted again.
+struct HeldQuit {
+  bool held = false;
+  int exit_code = 0;
+};
+
 struct LibraryState {
   ConnectionState connection;
   std::array<std::unique_ptr<platform::SerialPort>, kMaxPort + 1> com_ports;  // ComPortTable
   SdnpState sdnp;
   SigningState signing;
   PlatformHooks hooks;
+  HeldQuit held_quit;
   link::LinkTiming timing;
   std::string slashes_to_spaces;  // SlashesToSpaces' buffer, overwritten by each call
 };

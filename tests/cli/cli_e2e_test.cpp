@@ -140,7 +140,7 @@ TEST_F(CliTest, PortThatDoesNotOpenFailsWith999) {
 }
 
 TEST_F(CliTest, EmptyNetworkAddressIsAWrongCommandLine) {
-  for (const auto &args : {std::vector<std::string>{"--net", "", "status"}, {"id", "--net="}}) {
+  for (const auto &args : {std::vector<std::string>{"--net", "", "status"}, {"id", "--net", ""}}) {
     const CliRun run = RunCli(args);
     EXPECT_EQ(run.exit_code, 2) << run.err;
     EXPECT_EQ(run.out, "");

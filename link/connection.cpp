@@ -27,7 +27,7 @@ ResultCode SerialBackendExchange(std::string_view command, char *reply, std::siz
 }
 
 ResultCode NetworkBackendExchange(std::string_view command, char *reply, std::size_t reply_size) {
-  if (!State().connection.network_link_open) return result::kNoLinkOpen;
+  if (!State().connection.network_link_opened) return result::kNoLinkOpen;
   return SdnpExchange(command, reply, reply_size);
 }
 
@@ -40,7 +40,7 @@ uint8_t OpenLink(int16_t port, const platform::SerialSettings &line) {
   ConnectionState &c = State().connection;
   if (c.network_mode) {
     SdnpOpenLink();
-    c.network_link_open = true;
+    c.network_link_opened = true;
     return 1;
   }
   if (port != 0) {
@@ -67,7 +67,10 @@ void ConnType(uint8_t mode, const char *address) {
 uint8_t VOpenSerial(int16_t port) { return OpenLink(port, kFastLine); }
 
 uint8_t OOpenSerial(int16_t port) {
-  if (!State().connection.network_mode) SdnpResetPeer();
+  if (!State().connection.network_mode) {
+    SdnpResetPeer();
+    State().connection.network_link_opened = false;
+  }
   return OpenLink(port, kSlowLine);
 }
 
@@ -76,7 +79,6 @@ void CloseSerial(int16_t port) {
   c.current_port = 0;
   if (c.network_mode) {
     SdnpCloseLink();
-    c.network_link_open = false;
   } else {
     CloseComPort(port);
   }

@@ -24,7 +24,9 @@ struct ConnectionState {
   int16_t current_port = 0;
   std::string peer_address_text;  // at most 31 characters
   bool peer_address_too_long = false;  // the text given did not fit: the network link refuses to send
-  bool network_link_open = false;  // an open export ran in network mode and no close since
+  // An open export has aimed the network peer. A close keeps it: the next request opens the
+  // socket again. Cleared with the peer record (OOpenSerial on the serial line).
+  bool network_link_opened = false;
 };
 
 // A deadline in ticks; a cleared or never-started timer counts as run out.

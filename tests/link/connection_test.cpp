@@ -72,10 +72,13 @@ TEST_F(ConnectionTest, CallWithNoLinkOpenGives1010AtOnceAndSendsNothing) {
          GetDeviceStatus(kPort, &status);  // nobody answers: the port is closed again all the same
        }},
       {"network, never opened", [] { ConnType(1, "127.0.0.1"); }},
-      {"network, opened and closed", [] {
+      {"network, its peer cleared by the slow serial open", [] {
          ConnType(1, "127.0.0.1");
          VOpenSerial(0);
-         VCloseSerial(0);
+         ConnType(0, "");
+         OOpenSerial(kPort);
+         VCloseSerial(kPort);
+         ConnType(1, "127.0.0.1");
        }},
   };
   for (const Case &c : cases) {

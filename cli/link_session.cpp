@@ -76,6 +76,7 @@ FailureText DescribeFailure(uint16_t code, bool greek, bool network) {
     case 999: return {"the serial port could not be opened", "Check the port number or --device path"};
     case 1001: return {"refused before sending: an argument is missing, too short or out of range", ""};
     case 1002: return {"refused before sending: the command is too long for the link", "Shorten the texts"};
+    case 1010: return {"refused before sending: no link is open", "Open the link first, or pass a port"};
     default: break;
   }
   const std::string box = StatusBoxText(code, greek, nullptr);

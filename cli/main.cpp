@@ -428,6 +428,11 @@ int Main(int argc, char **argv) {
   } catch (const CLI::ParseError &e) {
     return app.exit(e);
   }
+  // An empty address is a slip, not a wish for the serial line.
+  if (net_opt->count() > 0 && s.link.net.empty()) {
+    std::cerr << "korvane: --net needs the device's IPv4 address\n";
+    return 2;
+  }
   if (signing_work) return signing_work();
   if (!action) return 2;
   // These two always talk over the serial line, whatever link is chosen.

@@ -3,13 +3,23 @@
  *
  * Plain C interface. Every device export returns a 16-bit result code:
  * 0 is success, 1-34 the device's own status codes, then the link codes
- * (100, 104, 257, 258, 259 on the serial line; 1 and 2 over the network)
- * and 999 when the serial port given to the call cannot be opened.
+ * (100, 104, 257, 258, 259 on the serial line; 1 and 2 over the network),
+ * 999 when the serial port given to the call cannot be opened, and 1010,
+ * at once and with nothing sent, when a call finds no link open (port 0
+ * before VOpenSerial/OOpenSerial, or the network before its open export).
  * Texts are 8-bit Windows-1253 strings. Texts handed back are counted
  * strings (BSTR) owned by the caller and reallocated by the library.
  *
- * The library keeps one connection for the whole process and is not
- * thread-safe: call it from one thread at a time.
+ * The library keeps one connection for the whole process. Every export
+ * holds one process-wide lock for its whole call, so calls from several
+ * threads run one after another and each gets its own answer (two threads
+ * on two ports passing their port to every call are safe). The lock does
+ * not keep a sequence of calls together: a document's start, blocks and
+ * close from two threads still interleave, and port 0 or ConnType act on
+ * the one shared connection. The message-box, window-text, message-pump
+ * and SDNP-log hooks run inside a call, with the lock held: they must not
+ * call the library (on the same thread that re-enters a half-done call;
+ * waiting there for another thread that calls it never ends).
  */
 #ifndef KORVANE_H
 #define KORVANE_H
@@ -238,7 +248,9 @@ KORVANE_EXTERN uint16_t KORVANE_API AutoSignerRecover(int16_t port, const char *
 /* Called once per poll while the library waits for the device over the
  * network (several times a second at least), so that a program can let its
  * own event loop take one pending event. It must return promptly and must
- * not call back into the library. NULL (the default) does nothing. */
+ * not call back into the library. NULL (the default) dispatches one pending
+ * window message on Windows (a quit message is posted again when the call
+ * returns) and does nothing elsewhere. */
 typedef void (*KorvaneMessagePump)(void);
 KORVANE_EXTERN void KORVANE_API KorvaneSetMessagePump(KorvaneMessagePump pump);
 

@@ -18,12 +18,21 @@ struct Backend {
   ResultCode (*exchange)(std::string_view command, char *reply, std::size_t reply_size);
 };
 
+// A call made before its link was opened says so at once, instead of waiting
+// out the time-outs of a line or a peer that was never there.
 ResultCode SerialBackendExchange(std::string_view command, char *reply, std::size_t reply_size) {
-  return SerialExchange(State().connection.current_port, command, reply, reply_size);
+  const int16_t port = State().connection.current_port;
+  if (!ComPortIsOpen(port)) return result::kNoLinkOpen;
+  return SerialExchange(port, command, reply, reply_size);
+}
+
+ResultCode NetworkBackendExchange(std::string_view command, char *reply, std::size_t reply_size) {
+  if (!State().connection.network_link_opened) return result::kNoLinkOpen;
+  return SdnpExchange(command, reply, reply_size);
 }
 
 constexpr Backend kSerialBackend{&SerialBackendExchange};
-constexpr Backend kNetworkBackend{&SdnpExchange};
+constexpr Backend kNetworkBackend{&NetworkBackendExchange};
 
 const Backend &SelectedBackend() { return State().connection.network_mode ? kNetworkBackend : kSerialBackend; }
 
@@ -31,6 +40,7 @@ uint8_t OpenLink(int16_t port, const platform::SerialSettings &line) {
   ConnectionState &c = State().connection;
   if (c.network_mode) {
     SdnpOpenLink();
+    c.network_link_opened = true;
     return 1;
   }
   if (port != 0) {
@@ -57,7 +67,10 @@ void ConnType(uint8_t mode, const char *address) {
 uint8_t VOpenSerial(int16_t port) { return OpenLink(port, kFastLine); }
 
 uint8_t OOpenSerial(int16_t port) {
-  if (!State().connection.network_mode) SdnpResetPeer();
+  if (!State().connection.network_mode) {
+    SdnpResetPeer();
+    State().connection.network_link_opened = false;
+  }
   return OpenLink(port, kSlowLine);
 }
 
@@ -81,6 +94,8 @@ ResultCode BeginSerialCall(int16_t port, bool purge, const platform::SerialSetti
   if (port != 0) {
     if (!OpenComPort(port, line)) return result::kPortOpenFailed;
     c.current_port = port;
+  } else if (!ComPortIsOpen(c.current_port)) {
+    return result::kNoLinkOpen;
   }
   if (purge) PurgeComPort(c.current_port);
   return result::kSuccess;
@@ -120,6 +135,7 @@ bool CommandNotTaken(ResultCode code) {
     case result::kPortOpenFailed:
     case result::kBadArgument:
     case result::kCommandTooLong:
+    case result::kNoLinkOpen:
       return true;
     default:
       break;

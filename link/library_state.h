@@ -24,6 +24,9 @@ struct ConnectionState {
   int16_t current_port = 0;
   std::string peer_address_text;  // at most 31 characters
   bool peer_address_too_long = false;  // the text given did not fit: the network link refuses to send
+  // An open export has aimed the network peer. A close keeps it: the next request opens the
+  // socket again. Cleared with the peer record (OOpenSerial on the serial line).
+  bool network_link_opened = false;
 };
 
 // A deadline in ticks; a cleared or never-started timer counts as run out.
@@ -84,12 +87,19 @@ struct PlatformHooks {
   void (*sdnp_log)(const char *text) = nullptr;  // SDNP diagnostics; none goes anywhere by default
 };
 
+// A quit message the pump took off the caller's queue during a wait, to be posted again.
+struct HeldQuit {
+  bool held = false;
+  int exit_code = 0;
+};
+
 struct LibraryState {
   ConnectionState connection;
   std::array<std::unique_ptr<platform::SerialPort>, kMaxPort + 1> com_ports;  // ComPortTable
   SdnpState sdnp;
   SigningState signing;
   PlatformHooks hooks;
+  HeldQuit held_quit;
   link::LinkTiming timing;
   std::string slashes_to_spaces;  // SlashesToSpaces' buffer, overwritten by each call
 };

@@ -40,6 +40,9 @@ inline constexpr ResultCode kReportUnfinished = 1008;
 // Nothing was sent: no document is open in the signing flow (its start failed or was never made,
 // a block's delivery is in doubt, or its close was already sent); start the document again.
 inline constexpr ResultCode kNoOpenDocument = 1009;
+// Nothing was sent: no link is open (a serial call with port 0 before VOpenSerial/OOpenSerial, or a
+// network call before the open export). Open the link, or pass a port, first.
+inline constexpr ResultCode kNoLinkOpen = 1010;
 }  // namespace result
 
 }  // namespace korvane

@@ -12,11 +12,11 @@
 namespace korvane::link {
 namespace {
 
-// A device that streams bytes without ever closing a frame (or without ever
-// starting one) would otherwise keep the exchange alive for ever; no real
-// reply comes near these sizes.
-constexpr std::size_t kMaxSkippedBeforeStx = 4096;
-constexpr std::size_t kMaxFrameBytes = 4096;
+// Milliseconds left before a deadline that began at start; 0 once it has passed.
+uint32_t Remaining(uint32_t start, uint32_t duration) {
+  const uint32_t elapsed = platform::TickMs() - start;
+  return elapsed >= duration ? 0 : duration - elapsed;
+}
 
 bool SendCommandFrame(int16_t port, const std::string &frame) {
   const LinkTiming &t = State().timing;
@@ -48,18 +48,25 @@ enum class Reception { kAccepted, kRejected, kNoStart };
 
 // One reception attempt: hunt STX, collect to ETX, verify. On acceptance the
 // status and the reply text (offset 9 up to the closing "/") are returned.
+// The attempt has one deadline, the wait for the reply's start plus the time a
+// whole frame takes on the slowest line: a line that drips bytes slower than
+// that (noise, a failing device) cannot hold the caller beyond it.
 Reception ReceiveReply(int16_t port, int *status, std::string *text) {
   const LinkTiming &t = State().timing;
-  for (std::size_t skipped = 0;; ++skipped) {
-    if (skipped > kMaxSkippedBeforeStx || !ComWaitForInput(port, t.reply_start_ms)) return Reception::kNoStart;
+  const uint32_t start = platform::TickMs();
+  const uint32_t deadline = t.reply_start_ms + t.reply_frame_ms;
+  for (;;) {
+    const uint32_t left = Remaining(start, deadline);
+    if (left == 0 || !ComWaitForInput(port, std::min(t.reply_start_ms, left))) return Reception::kNoStart;
     if (ComReadByte(port) == kStx) break;
   }
 
   char data[kReceiveBufferSize];
   std::size_t stored = 0;
   bool closed = false;
-  for (std::size_t seen = 0; seen <= kMaxFrameBytes; ++seen) {
-    if (!ComWaitForInput(port, t.reply_byte_ms)) break;
+  for (;;) {
+    const uint32_t left = Remaining(start, deadline);
+    if (left == 0 || !ComWaitForInput(port, std::min(t.reply_byte_ms, left))) break;
     const uint8_t byte = ComReadByte(port);
     if (byte == kEtx) {
       closed = true;

@@ -11,6 +11,9 @@ struct LinkTiming {
   uint32_t command_ack_ms = 3000;
   uint32_t reply_start_ms = 2000;
   uint32_t reply_byte_ms = 500;
+  // Added to reply_start_ms for the deadline of one reply attempt: a 300-byte frame
+  // takes about a third of a second at 9600 baud.
+  uint32_t reply_frame_ms = 1000;
   uint32_t pass_sleep_ms = 800;
   int enquiry_tries = 3;
   int command_tries = 3;

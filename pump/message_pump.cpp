@@ -1,10 +1,7 @@
 #include "pump/message_pump.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "link/library_state.h"
+#include "platform/window_messages.h"
 
 namespace korvane::pump {
 
@@ -14,15 +11,20 @@ void PumpOneMessage() {
     pump();
     return;
   }
-#ifdef _WIN32
-  // One pending message of any window of this thread. A quit message is taken
-  // off the queue and not dispatched.
-  MSG message;
-  if (!PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE)) return;
-  if (GetMessageA(&message, nullptr, 0, 0) <= 0) return;
-  TranslateMessage(&message);
-  DispatchMessageA(&message);
-#endif
+  // Posting the quit again at once would have the next poll take it once more;
+  // it goes back when the wait is over.
+  int exit_code = 0;
+  if (platform::DispatchOneWindowMessage(&exit_code)) {
+    State().held_quit.held = true;
+    State().held_quit.exit_code = exit_code;
+  }
+}
+
+void RepostHeldQuit() {
+  HeldQuit &quit = State().held_quit;
+  if (!quit.held) return;
+  quit.held = false;
+  platform::PostQuit(quit.exit_code);
 }
 
 }  // namespace korvane::pump

@@ -6,6 +6,11 @@ namespace korvane::pump {
 // Hands at most one pending event of the caller to its own loop: the caller's
 // hook when one is set (KorvaneSetMessagePump); otherwise, on Windows, one pending
 // window message of the calling thread, and nothing on POSIX. Never blocks.
+// A quit message is held back, not dispatched, until RepostHeldQuit.
 void PumpOneMessage();
+
+// Puts a quit message the pump took during the call back on the caller's queue
+// (once the wait is over), so that the program still ends as it asked.
+void RepostHeldQuit();
 
 }  // namespace korvane::pump

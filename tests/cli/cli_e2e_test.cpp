@@ -139,6 +139,15 @@ TEST_F(CliTest, PortThatDoesNotOpenFailsWith999) {
   EXPECT_TRUE(Has(json.out, "\"result\":999")) << json.out;
 }
 
+TEST_F(CliTest, EmptyNetworkAddressIsAWrongCommandLine) {
+  for (const auto &args : {std::vector<std::string>{"--net", "", "status"}, {"id", "--net", ""}}) {
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exit_code, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Has(run.err, "--net")) << run.err;
+  }
+}
+
 TEST_F(CliTest, StatusTextsNeedNoDevice) {
   const CliRun greek = RunCli({"show-status", "25", "--greek"});
   EXPECT_EQ(greek.exit_code, 0);

@@ -57,9 +57,44 @@ TEST_F(ConnectionTest, PortThatDoesNotOpenGives999AndLeavesTheCurrentPort) {
   EXPECT_EQ(peer().received(), "");  // nothing went to the open port either
 }
 
-TEST_F(ConnectionTest, PortZeroBeforeAnyOpenFindsNoDeviceAndGives259) {
-  int16_t status = 0;
-  EXPECT_EQ(GetDeviceStatus(0, &status), result::kEnquiryNotAcknowledged);
+TEST_F(ConnectionTest, CallWithNoLinkOpenGives1010AtOnceAndSendsNothing) {
+  struct Case {
+    const char *name;
+    void (*before)();
+  } cases[] = {
+      {"serial, never opened", [] {}},
+      {"serial, opened and closed", [] {
+         VOpenSerial(kPort);
+         VCloseSerial(kPort);
+       }},
+      {"serial, after a call that opened and closed its own port", [] {
+         int16_t status = 0;
+         GetDeviceStatus(kPort, &status);  // nobody answers: the port is closed again all the same
+       }},
+      {"network, never opened", [] { ConnType(1, "127.0.0.1"); }},
+      {"network, its peer cleared by the slow serial open", [] {
+         ConnType(1, "127.0.0.1");
+         VOpenSerial(0);
+         ConnType(0, "");
+         OOpenSerial(kPort);
+         VCloseSerial(kPort);
+         ConnType(1, "127.0.0.1");
+       }},
+  };
+  for (const Case &c : cases) {
+    ResetLibraryState();
+    UseShortTimeouts();
+    KorvaneSetPortPath(kPort, peer().path().c_str());
+    c.before();
+    while (peer().ReadByte(20) >= 0) {
+    }
+    int16_t status = 5;
+    int32_t n[4] = {};
+    EXPECT_EQ(GetDeviceStatus(0, &status), result::kNoLinkOpen) << c.name;
+    EXPECT_EQ(LastZ(0, &n[0], &n[1], &n[2], &n[3]), result::kNoLinkOpen) << c.name;
+    EXPECT_EQ(SendBlock(0, "text"), result::kNoLinkOpen) << c.name;
+    EXPECT_EQ(peer().ReadByte(50), -1) << c.name;
+  }
 }
 
 TEST_F(ConnectionTest, PerCallPortIsOpenedAndClosedAgain) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -170,6 +172,51 @@ TEST_F(SerialExchangeTest, EndlessGarbageInsteadOfAFrameStillEnds) {
   });
   EXPECT_EQ(Exchange("?/"), result::kNoReplyStart);
   peer().Join();
+}
+
+// A line that never goes quiet long enough for a byte wait to run out, but never
+// brings a whole frame either: each reply attempt still ends at its deadline.
+TEST_F(SerialExchangeTest, DrippingLineEndsEachReplyAttemptAtItsDeadline) {
+  link::LinkTiming &t = MutableTiming();
+  t.reply_start_ms = 400;
+  t.reply_byte_ms = 400;
+  t.reply_frame_ms = 200;
+  t.failed_pass_limit = 1;
+  struct Case {
+    const char *name;
+    bool inside_frame;  // each attempt's frame starts, then drips without ever closing
+    ResultCode code;
+    std::size_t naks;
+  } cases[] = {
+      {"before the frame starts", false, result::kNoReplyStart, 0},
+      {"inside the frame", true, result::kNoAcceptableReply, 3},
+  };
+  for (const Case &c : cases) {
+    std::atomic<bool> host_done{false};
+    peer().Run([&](PtyPeer &p) {
+      ASSERT_TRUE(p.AcceptCommand(1000));
+      // Bounded so that a host that never gives up still lets the test end.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!host_done && std::chrono::steady_clock::now() < give_up) {
+        if (c.inside_frame) p.WriteByte(link::kStx);
+        // A byte every 100 ms, a new frame after each NAK.
+        while (!host_done && std::chrono::steady_clock::now() < give_up) {
+          if (p.ReadByte(100) == kNak) break;
+          p.WriteByte(c.inside_frame ? '0' : 'x');
+        }
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange("?/"), c.code) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+    host_done = true;
+    peer().Join();
+    EXPECT_EQ(CountByte(peer().received(), kNak), c.naks) << c.name;
+    EXPECT_EQ(CountByte(peer().received(), kEnq), 1u) << c.name;
+    peer_ = std::make_unique<PtyPeer>();
+    KorvaneSetPortPath(kPort, peer().path().c_str());
+    ASSERT_EQ(VOpenSerial(kPort), 1);
+  }
 }
 
 TEST_F(SerialExchangeTest, BusyDeviceIsAskedTwentyTimesThen14) {

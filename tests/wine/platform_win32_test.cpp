@@ -361,10 +361,15 @@ TEST_F(WindowTest, MessageArrivingDuringANetworkWaitIsHandledPromptly) {
   EXPECT_LT(g_log.user_message_delays_ms[0], 100);
 }
 
-TEST_F(WindowTest, QuitMessageIsTakenOffTheQueueAndNotDispatched) {
+TEST_F(WindowTest, QuitMetDuringANetworkWaitIsPostedAgainAfterIt) {
+  PostMessageA(window, WM_USER + 1, 0, 0);
   PostQuitMessage(3);
   EXPECT_EQ(VOpenSerial(0), 1);
+  // The wait went on handling the window's messages, and the program still gets its quit.
+  EXPECT_EQ(g_log.user_messages, 1);
   MSG message;
+  ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(message.wParam, 3u);
   EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 

@@ -61,6 +61,9 @@ class Form1 : public QWidget {
   int16_t lastResult() const { return LastResult; }
   RFMM *fiscalMemoryWindow() const { return rfmm_.data(); }
 
+  // The tool's message box, titled with its name; its windows report errors here.
+  void Box(QMessageBox::Icon icon, const QString &text);
+
   // The path serial port n stands for, as the library resolves it.
   static QString PortDevicePath(int n);
 
@@ -73,7 +76,6 @@ class Form1 : public QWidget {
   bool WaitWhileBusy();
   void LinkSelection();
   bool ReopenPort();
-  void Box(QMessageBox::Icon icon, const QString &text);
   void BuildWindow();
   QWidget *BuildHeaderEditor();
 

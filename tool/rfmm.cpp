@@ -72,11 +72,32 @@ class DateTable {
   QStringList dates_;
 };
 
+// Below 2^63, so that the rounded value and its negation fit a long long.
+constexpr double kLargestWhole = 9.0e18;
+
+// Why a reading stops: the message shown, after the port is closed.
+struct ReadingStopped {
+  QString why;
+};
+
 }  // namespace
+
+std::optional<int> RFMM::Count(const QString &field, int max) {
+  const QString text = field.trimmed();
+  int value = 0;
+  for (QChar c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    const int digit = c.unicode() - u'0';
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
 
 QString RFMM::F(const QString &field, int digits) {
   double value = 0;
-  if (!IsNumber(field, &value)) return field;
+  // "nan", "inf" and numbers past any whole type have no digit form: shown as read.
+  if (!IsNumber(field, &value) || !std::isfinite(value) || std::fabs(value) >= kLargestWhole) return field;
   const long long whole = static_cast<long long>(std::nearbyint(value));
   const QString text = QString::number(whole < 0 ? -whole : whole).rightJustified(digits, '0');
   return whole < 0 ? '-' + text : text;
@@ -211,147 +232,174 @@ void RFMM::ReadFiscalMemory() {
   kv::VCloseSerial(port);
   kv::VOpenSerial(port);
 
-  OutString summary_text;
-  kv::RFM(0, summary_text);
-  const Fields summary(summary_text.text(), kSummaryFields);
-  const int grid_fields[16] = {2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 14, 15, 17, 18, 19, 20};
-  for (int i = 0; i < 16; ++i) LIN1[i]->setText(summary(grid_fields[i]));
+  try {
+    OutString summary_text;
+    kv::RFM(0, summary_text);
+    const Fields summary(summary_text.text(), kSummaryFields);
+    const int grid_fields[16] = {2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 14, 15, 17, 18, 19, 20};
+    for (int i = 0; i < 16; ++i) LIN1[i]->setText(summary(grid_fields[i]));
+    // The counts of the records to ask for; the report's sections follow them.
+    auto count_of = [&](int field) {
+      const std::optional<int> count = Count(summary(field), kMaxRecords);
+      if (!count) {
+        throw ReadingStopped{QStringLiteral("Η συσκευή έδωσε μη αποδεκτό αριθμό εγγραφών «%1» (πεδίο %2).\n"
+                                            "Η ανάγνωση διακόπηκε.")
+                                 .arg(summary(field))
+                                 .arg(field)};
+      }
+      return *count;
+    };
+    const int header_count = count_of(2), cmos_count = count_of(7), technician_count = count_of(12),
+              closure_count = count_of(17), sound_closures = count_of(20);
 
-  // The summary block.
-  const QString equals_100 = ' ' + QString(100, '=');
-  const QString separator =
-      QStringLiteral("|-------------------|----------------|------------------|--------------------------|-----------------|");
-  WriteLine(report, equals_100, false);
-  WriteLine(report,
-            QStringLiteral("                       ΑΝΑΓΝΩΣΗ ΜΝΗΜΗΣ ΕΦΟΡΙΑΣ (") +
-                main_->options().today().toString(QStringLiteral("dd/MM/yyyy")) + ')',
-            true);
-  WriteLine(report, equals_100, false);
-  WriteLine(report,
-            QStringLiteral("|                   |  ΚΑΤΑΧΩΡΗΘΗΚΑΝ | ΔΥΝ. ΑΠΟΘΗΚΕΥΣΗΣ |   ΚΑΤΕΣΤΡΑΜΕΝΕΣ ΕΓΓΡΑΦΕΣ |  ΣΩΣΤΕΣ ΕΓΓΡΑΦΕΣ|"),
-            true);
-  WriteLine(report,
-            QStringLiteral("|                   |----------------|------------------|--------------------------|-----------------|"),
-            false);
-  auto summary_row = [&](const QString &title, int first) {
+    // The summary block.
+    const QString equals_100 = ' ' + QString(100, '=');
+    const QString separator =
+        QStringLiteral("|-------------------|----------------|------------------|--------------------------|-----------------|");
+    WriteLine(report, equals_100, false);
     WriteLine(report,
-              title + F(summary(first), 4) + QStringLiteral("     |        ") + F(summary(first + 1), 4) +
-                  QStringLiteral("      |             ") + F(summary(first + 2), 4) +
-                  QStringLiteral("         |       ") + F(summary(first + 3), 4) + QStringLiteral("      |"),
+              QStringLiteral("                       ΑΝΑΓΝΩΣΗ ΜΝΗΜΗΣ ΕΦΟΡΙΑΣ (") +
+                  main_->options().today().toString(QStringLiteral("dd/MM/yyyy")) + ')',
               true);
-  };
-  summary_row(QStringLiteral("|     AΛΛΑΓΕΣ ΤΙΤΛΟΥ|       "), 2);
-  WriteLine(report, separator, false);
-  summary_row(QStringLiteral("|        ΒΛΑΒΕΣ CMOS|       "), 7);
-  WriteLine(report, separator, false);
-  summary_row(QStringLiteral("|ΕΠΕΜΒΑΣΕΙΣ ΤΕΧΝΙΚΟΥ|       "), 12);
-  WriteLine(report, separator, false);
-  summary_row(QStringLiteral("|       ΑΝΑΦΟΡΕΣ 'Ζ'|       "), 17);
-  WriteLine(report, ' ' + QString(101, '='), false);
+    WriteLine(report, equals_100, false);
+    WriteLine(report,
+              QStringLiteral("|                   |  ΚΑΤΑΧΩΡΗΘΗΚΑΝ | ΔΥΝ. ΑΠΟΘΗΚΕΥΣΗΣ |   ΚΑΤΕΣΤΡΑΜΕΝΕΣ ΕΓΓΡΑΦΕΣ |  ΣΩΣΤΕΣ ΕΓΓΡΑΦΕΣ|"),
+              true);
+    WriteLine(report,
+              QStringLiteral("|                   |----------------|------------------|--------------------------|-----------------|"),
+              false);
+    auto summary_row = [&](const QString &title, int first) {
+      WriteLine(report,
+                title + F(summary(first), 4) + QStringLiteral("     |        ") + F(summary(first + 1), 4) +
+                    QStringLiteral("      |             ") + F(summary(first + 2), 4) +
+                    QStringLiteral("         |       ") + F(summary(first + 3), 4) + QStringLiteral("      |"),
+                true);
+    };
+    summary_row(QStringLiteral("|     AΛΛΑΓΕΣ ΤΙΤΛΟΥ|       "), 2);
+    WriteLine(report, separator, false);
+    summary_row(QStringLiteral("|        ΒΛΑΒΕΣ CMOS|       "), 7);
+    WriteLine(report, separator, false);
+    summary_row(QStringLiteral("|ΕΠΕΜΒΑΣΕΙΣ ΤΕΧΝΙΚΟΥ|       "), 12);
+    WriteLine(report, separator, false);
+    summary_row(QStringLiteral("|       ΑΝΑΦΟΡΕΣ 'Ζ'|       "), 17);
+    WriteLine(report, ' ' + QString(101, '='), false);
 
-  const double total_records = Val(summary(2)) + Val(summary(7)) + Val(summary(12)) + Val(summary(17));
-  PrgBar->setMaximum(static_cast<int>(total_records) + 1);
-  PrgBar->setValue(1);
-  int progress = 1;
-  auto advance = [&] {
-    ++progress;
-    if (progress <= PrgBar->maximum()) PrgBar->setValue(progress);
-  };
+    PrgBar->setMaximum(header_count + cmos_count + technician_count + closure_count + 1);
+    PrgBar->setValue(1);
+    int progress = 1;
+    auto advance = [&] {
+      ++progress;
+      if (progress <= PrgBar->maximum()) PrgBar->setValue(progress);
+    };
 
-  auto section_title = [&](const QString &title, const QString &count) {
-    for (int i = 0; i < 4; ++i) WriteLine(report, QString(), false);
-    WriteLine(report, QString(101, '_'), false);
-    WriteLine(report, title + count + ')', true);
-    WriteLine(report, QString(101, '_'), false);
-  };
-  auto record_line = [](const QString &n, const Fields &record) {
-    return n + QStringLiteral(" [") + D(record(2)) + QStringLiteral("] [") + T(record(3)) + QStringLiteral("] z->") +
-           record(4);
-  };
+    auto section_title = [&](const QString &title, const QString &count) {
+      for (int i = 0; i < 4; ++i) WriteLine(report, QString(), false);
+      WriteLine(report, QString(101, '_'), false);
+      WriteLine(report, title + count + ')', true);
+      WriteLine(report, QString(101, '_'), false);
+    };
+    auto record_line = [](const QString &n, const Fields &record) {
+      return n + QStringLiteral(" [") + D(record(2)) + QStringLiteral("] [") + T(record(3)) + QStringLiteral("] z->") +
+             record(4);
+    };
 
-  // CMOS faults (kind 1) and technician interventions (kind 2).
-  auto event_section = [&](const QString &title, int count_field, int16_t kind, DateTable &dates, QTreeWidget *view) {
-    section_title(title, summary(count_field));
-    const int count = static_cast<int>(Val(summary(count_field)));
-    for (int n = 1; n <= count; ++n) {
+    // CMOS faults (kind 1) and technician interventions (kind 2).
+    auto event_section = [&](const QString &title, int count_field, int count, int16_t kind, DateTable &dates,
+                             QTreeWidget *view) {
+      section_title(title, summary(count_field));
+      for (int n = 1; n <= count; ++n) {
+        OutString text;
+        kv::RFMREC(0, kind, static_cast<int16_t>(n - 1), text);
+        const Fields record(text.text(), kEventFields);
+        dates.Add(TrimBlanks(record(2)));
+        const QString number = F(QString::number(n), 4);
+        new QTreeWidgetItem(view, {number, D(record(2)), T(record(3)), record(4)});
+        WriteLine(report, record_line(number, record), true);
+        advance();
+      }
+    };
+    event_section(QStringLiteral("ΒΛΑΒΕΣ CMOS ("), 7, cmos_count, 1, cmos_dates, ListView1);
+    event_section(QStringLiteral("ΕΠΕΜΒΑΣΕΙΣ ΤΕΧΝΙΚΟΥ ("), 12, technician_count, 2, technician_dates, ListView2);
+
+    // Header changes (kind 0), each with its six lines.
+    section_title(QStringLiteral("ΑΛΛΑΓΕΣ ΤΙΤΛΟΥ ("), summary(2));
+    for (int n = 1; n <= header_count; ++n) {
       OutString text;
-      kv::RFMREC(0, kind, static_cast<int16_t>(n - 1), text);
-      const Fields record(text.text(), kEventFields);
-      dates.Add(TrimBlanks(record(2)));
+      kv::RFMREC(0, 0, static_cast<int16_t>(n - 1), text);
+      const Fields record(text.text(), kRecordFields);
+      header_dates.Add(TrimBlanks(record(2)));
       const QString number = F(QString::number(n), 4);
-      new QTreeWidgetItem(view, {number, D(record(2)), T(record(3)), record(4)});
-      WriteLine(report, record_line(number, record), true);
+      new QTreeWidgetItem(ListView3, {number, D(record(2)), T(record(3)), record(4), record(5)});
+      for (int line = 0; line < 6; ++line) {
+        auto *row = new QTreeWidgetItem(ListView3, {QStringLiteral("-")});
+        row->setText(5, TrimBlanks(record(7 + 2 * line)));
+      }
+      WriteLine(report, record_line(number, record) + QStringLiteral("  LINES->") + record(5), true);
+      for (int line = 0; line < 6; ++line) WriteLine(report, TrimBlanks(record(7 + 2 * line)), true);
       advance();
     }
-  };
-  event_section(QStringLiteral("ΒΛΑΒΕΣ CMOS ("), 7, 1, cmos_dates, ListView1);
-  event_section(QStringLiteral("ΕΠΕΜΒΑΣΕΙΣ ΤΕΧΝΙΚΟΥ ("), 12, 2, technician_dates, ListView2);
 
-  // Header changes (kind 0), each with its six lines.
-  section_title(QStringLiteral("ΑΛΛΑΓΕΣ ΤΙΤΛΟΥ ("), summary(2));
-  const int header_count = static_cast<int>(Val(summary(2)));
-  for (int n = 1; n <= header_count; ++n) {
-    OutString text;
-    kv::RFMREC(0, 0, static_cast<int16_t>(n - 1), text);
-    const Fields record(text.text(), kRecordFields);
-    header_dates.Add(TrimBlanks(record(2)));
-    const QString number = F(QString::number(n), 4);
-    new QTreeWidgetItem(ListView3, {number, D(record(2)), T(record(3)), record(4), record(5)});
-    for (int line = 0; line < 6; ++line) {
-      auto *row = new QTreeWidgetItem(ListView3, {QStringLiteral("-")});
-      row->setText(5, TrimBlanks(record(7 + 2 * line)));
-    }
-    WriteLine(report, record_line(number, record) + QStringLiteral("  LINES->") + record(5), true);
-    for (int line = 0; line < 6; ++line) WriteLine(report, TrimBlanks(record(7 + 2 * line)), true);
-    advance();
-  }
-
-  // Daily closures (kind 3): as many as are sound.
-  section_title(QStringLiteral("ΑΝΑΦΟΡΕΣ 'Ζ' ("), summary(17));
-  int32_t fiscal_memory_total = 0, printer_total = 0, ethed_total = 0;
-  auto add = [](int32_t &total, const QString &field) {
-    total = static_cast<int32_t>(std::nearbyint(static_cast<double>(total) + Val(field)));
-  };
-  const int sound_closures = static_cast<int>(Val(summary(20)));
-  for (int n = 1; n <= sound_closures; ++n) {
-    OutString text;
-    kv::RFMREC(0, 3, static_cast<int16_t>(n - 1), text);
-    const Fields record(text.text(), kRecordFields);
-    QThread::msleep(10);
-    const QString number = F(QString::number(n), 4);
-    auto *row = new QTreeWidgetItem(ListView5, {number, D(record(2)), T(record(3))});
-    for (int field = 4; field <= 10; ++field) row->setText(field - 1, record(field));
-    add(fiscal_memory_total, record(5));
-    add(printer_total, record(6));
-    add(ethed_total, record(7));
-    WriteLine(report,
-              number + QStringLiteral(" [") + D(record(2)) + QStringLiteral("] [") + T(record(3)) + ']' +
-                  QStringLiteral(" |  Α/Α ΑΝΑΦΟΡΑΣ 'Ζ'=") + F(record(4), 4) +
-                  QStringLiteral(" | ΑΠΟΣΥΝΔΕΣΕΙΣ Φ.Μ=") + F(record(5), 4) +
-                  QStringLiteral(" | ΑΠΟΣΥΝΔΕΣΕΙΣ ΕΚΤΥΠΩΤΗ=") + F(record(6), 4) +
-                  QStringLiteral(" | ΑΠΟΣΥΝΔΕΣΕΙΣ ΕΘΕΔ=") + F(record(7), 4) +
-                  QStringLiteral(" | ΣΥΝΟΛΟ ΑΠΟΔΕΙΞΕΩΝ=") + F(record(8), 4) + QStringLiteral(" | ΗΜΕΡΑΣ=") +
-                  F(record(9), 4) + QStringLiteral(" |  ΠΑΗΨ=") + TrimBlanks(record(10)),
-              true);
-    const QString date = TrimBlanks(record(2));
-    const int k = cmos_dates.Count(date), i = header_dates.Count(date), j = technician_dates.Count(date);
-    if (!date.isEmpty()) {
-      const QString d = record(2), t = record(3);
-      WriteLine(log,
-                d.right(2) + d.mid(2, 2) + d.left(2) + t.left(2) + t.mid(2, 2) + ' ' + F(record(4), 4) + ' ' +
-                    F(record(9), 8) + ' ' + record(10).left(40) + ' ' + F(record(7), 3) + ' ' +
-                    F(QString::number(k), 3) + ' ' + F(QString::number(i), 3) + ' ' + F(QString::number(j), 3),
+    // Daily closures (kind 3): as many as are sound.
+    section_title(QStringLiteral("ΑΝΑΦΟΡΕΣ 'Ζ' ("), summary(17));
+    int32_t fiscal_memory_total = 0, printer_total = 0, ethed_total = 0;
+    // A sum the 32-bit totals cannot hold stops the reading rather than wrap.
+    auto add = [](int32_t &total, const QString &field, int closure) {
+      const double sum = std::nearbyint(static_cast<double>(total) + Val(field));
+      if (!(sum >= INT32_MIN && sum <= INT32_MAX)) {
+        throw ReadingStopped{QStringLiteral("Το σύνολο αποσυνδέσεων ξεπερνά τα όρια στην αναφορά Ζ %1 («%2»).\n"
+                                            "Η ανάγνωση διακόπηκε.")
+                                 .arg(closure)
+                                 .arg(field)};
+      }
+      total = static_cast<int32_t>(sum);
+    };
+    for (int n = 1; n <= sound_closures; ++n) {
+      OutString text;
+      kv::RFMREC(0, 3, static_cast<int16_t>(n - 1), text);
+      const Fields record(text.text(), kRecordFields);
+      QThread::msleep(10);
+      const QString number = F(QString::number(n), 4);
+      auto *row = new QTreeWidgetItem(ListView5, {number, D(record(2)), T(record(3))});
+      for (int field = 4; field <= 10; ++field) row->setText(field - 1, record(field));
+      add(fiscal_memory_total, record(5), n);
+      add(printer_total, record(6), n);
+      add(ethed_total, record(7), n);
+      WriteLine(report,
+                number + QStringLiteral(" [") + D(record(2)) + QStringLiteral("] [") + T(record(3)) + ']' +
+                    QStringLiteral(" |  Α/Α ΑΝΑΦΟΡΑΣ 'Ζ'=") + F(record(4), 4) +
+                    QStringLiteral(" | ΑΠΟΣΥΝΔΕΣΕΙΣ Φ.Μ=") + F(record(5), 4) +
+                    QStringLiteral(" | ΑΠΟΣΥΝΔΕΣΕΙΣ ΕΚΤΥΠΩΤΗ=") + F(record(6), 4) +
+                    QStringLiteral(" | ΑΠΟΣΥΝΔΕΣΕΙΣ ΕΘΕΔ=") + F(record(7), 4) +
+                    QStringLiteral(" | ΣΥΝΟΛΟ ΑΠΟΔΕΙΞΕΩΝ=") + F(record(8), 4) + QStringLiteral(" | ΗΜΕΡΑΣ=") +
+                    F(record(9), 4) + QStringLiteral(" |  ΠΑΗΨ=") + TrimBlanks(record(10)),
                 true);
+      const QString date = TrimBlanks(record(2));
+      const int k = cmos_dates.Count(date), i = header_dates.Count(date), j = technician_dates.Count(date);
+      if (!date.isEmpty()) {
+        const QString d = record(2), t = record(3);
+        WriteLine(log,
+                  d.right(2) + d.mid(2, 2) + d.left(2) + t.left(2) + t.mid(2, 2) + ' ' + F(record(4), 4) + ' ' +
+                      F(record(9), 8) + ' ' + record(10).left(40) + ' ' + F(record(7), 3) + ' ' +
+                      F(QString::number(k), 3) + ' ' + F(QString::number(i), 3) + ' ' + F(QString::number(j), 3),
+                  true);
+      }
+      advance();
     }
-    advance();
+    log.close();
+    WriteLine(report, QString(), false);
+    WriteLine(report,
+              QStringLiteral("ΣΥΝΟΛΑ ΑΠΟΣΥΝΔΕΣΕΩΝ -> ΑΠΟΣΥΝΔΕΣΕΙΣ Φ.Μ=") + QString::number(fiscal_memory_total) +
+                  QStringLiteral(" ΑΠΟΣΥΝΔΕΣΕΙΣ ΕKΤΥΠΩΤΗ=") + QString::number(printer_total) +
+                  QStringLiteral(" ΑΠΟΣΥΝΔΕΣΕΙΣ ΕΘΕΔ=") + QString::number(ethed_total),
+              true);
+  } catch (const ReadingStopped &stopped) {
+    kv::VCloseSerial(port);
+    HideMessage();
+    log.close();
+    report.close();
+    main_->Box(QMessageBox::Critical, stopped.why);
+    return;
   }
-  log.close();
-  WriteLine(report, QString(), false);
-  WriteLine(report,
-            QStringLiteral("ΣΥΝΟΛΑ ΑΠΟΣΥΝΔΕΣΕΩΝ -> ΑΠΟΣΥΝΔΕΣΕΙΣ Φ.Μ=") + QString::number(fiscal_memory_total) +
-                QStringLiteral(" ΑΠΟΣΥΝΔΕΣΕΙΣ ΕKΤΥΠΩΤΗ=") + QString::number(printer_total) +
-                QStringLiteral(" ΑΠΟΣΥΝΔΕΣΕΙΣ ΕΘΕΔ=") + QString::number(ethed_total),
-            true);
   kv::VCloseSerial(port);
   HideMessage();
   report.close();

@@ -2,6 +2,8 @@
 // "fmout.txt" (a printable report) and "log.txt" (one line per closure).
 #pragma once
 
+#include <optional>
+
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -28,6 +30,14 @@ class RFMM : public QWidget {
   static QString F(const QString &field, int digits);
   static QString D(const QString &field);
   static QString T(const QString &field);
+
+  // A count of records from the device: blanks around digits only, none at
+  // all meaning 0, and no more than max; nothing for any other text, so that
+  // the reading can refuse it instead of asking for records that are not there.
+  static std::optional<int> Count(const QString &field, int max);
+
+  // Record numbers go to the device in a 16-bit argument counted from 0.
+  static constexpr int kMaxRecords = 32768;
 
  private:
   void WriteLine(QFile &file, const QString &line, bool convert);

@@ -69,6 +69,26 @@ QByteArray Contents(const QString &path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
+// Opens the reader on a device holding state and presses the read button.
+struct Reading {
+  explicit Reading(const DeviceState &state, std::vector<std::string> arguments = {})
+      : device(std::move(arguments), &state) {
+    {
+      QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Korvane", "IVRELTOOL");
+      settings.setValue("PARS/PORT", "1");
+    }
+    window.Form_Load();
+    window.findChild<QPushButton *>("Command4_0")->click();
+    reader = window.fiscalMemoryWindow();
+    if (reader) reader->findChild<QPushButton *>("ReadButton")->click();
+  }
+  testing::VirtualDevice device;
+  testing::ToolPlace place;
+  testing::BoxWatcher watcher;
+  Form1 window{place.options()};
+  RFMM *reader = nullptr;
+};
+
 QStringList Row(QTreeWidget *list, int row) {
   QStringList texts;
   QTreeWidgetItem *item = list->topLevelItem(row);
@@ -126,6 +146,56 @@ class FiscalMemoryTest : public QObject {
     QCOMPARE(progress->value(), progress->maximum());
     QCOMPARE(progress->maximum(), 10);
     QVERIFY(place.Notes().last().startsWith("close "));
+  }
+
+  void CountFieldsOutsideTheRecordRangeAreRefused_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("expected");  // -1: refused
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("blanks around") << " 12 " << 12;
+    QTest::newRow("last 16-bit record") << "32768" << 32768;
+    QTest::newRow("past 16 bits") << "32769" << -1;
+    QTest::newRow("eleven digits") << "12345678901" << -1;
+    QTest::newRow("twenty digits") << "99999999999999999999" << -1;
+    QTest::newRow("exponent") << "1e30" << -1;
+    QTest::newRow("nan") << "nan" << -1;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("fraction") << "3.5" << -1;
+  }
+  void CountFieldsOutsideTheRecordRangeAreRefused() {
+    QFETCH(QString, field);
+    QFETCH(int, expected);
+    const std::optional<int> count = RFMM::Count(field, RFMM::kMaxRecords);
+    QCOMPARE(count.value_or(-1), expected);
+  }
+
+  void NumbersWithNoDigitFormAreWrittenAsRead_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("small") << "7" << "0007";
+    QTest::newRow("negative") << "-7" << "-0007";
+    QTest::newRow("eleven digits") << "12345678901" << "12345678901";
+    QTest::newRow("exponent") << "1e30" << "1e30";
+    QTest::newRow("past 64 bits") << "-1e19" << "-1e19";
+    QTest::newRow("nan") << "nan" << "nan";
+    QTest::newRow("infinity") << "-inf" << "-inf";
+  }
+  void NumbersWithNoDigitFormAreWrittenAsRead() {
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+    QCOMPARE(RFMM::F(field, 4), expected);
+  }
+
+  void DisconnectionTotalsPast32BitsStopTheReading() {
+    DeviceState state = DeviceWithEveryKindOfRecord();
+    for (auto &closure : state.closures) closure.fiscal_memory_disconnections = 1 << 30;
+    Reading reading(state);
+    QVERIFY(reading.reader);
+    QCOMPARE(reading.watcher.texts().size(), 1);
+    QVERIFY2(reading.watcher.texts().first().contains(QStringLiteral("αναφορά Ζ 2")),
+             qPrintable(reading.watcher.texts().first()));
+    QVERIFY(!LoadedZulMess());
+    QVERIFY(reading.place.Notes().last().startsWith("close "));
   }
 };
 

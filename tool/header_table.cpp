@@ -234,11 +234,29 @@ int HeaderTable::Seek(const QString &client) const {
   return record ? static_cast<int>(record) - 1 : -1;
 }
 
+int HeaderTable::FindRecord(void *handle, const QString &client) const {
+  auto *table = static_cast<DBFHandle>(handle);
+  const QByteArray key = PaddedKey(ToAnsi(client));
+  auto holds_client = [&](int record) {
+    if (record < 0 || record >= DBFGetRecordCount(table) || DBFIsRecordDeleted(table, record)) return false;
+    const std::vector<QByteArray> fields = RecordFields(table, record);
+    return !fields.empty() && PaddedKey(AllTrim(fields[0])) == key;
+  };
+  const int record = Seek(client);
+  if (holds_client(record)) return record;
+  // An index left from another table (copied back, or written by another
+  // program) can point at someone else's record or miss the client: the
+  // table decides, and the index is made again from it.
+  if (!RebuildIndex()) return -1;
+  const int again = Seek(client);
+  return holds_client(again) ? again : -1;
+}
+
 bool HeaderTable::SaveHeaderRecord(const QString &client, const HeaderTexts &texts) const {
   DBFHandle table = DBFOpen(QFile::encodeName(tablePath()).constData(), "rb+");
   if (!table) return false;
-  int record = Seek(client);
-  const bool found = record >= 0 && record < DBFGetRecordCount(table);
+  int record = FindRecord(table, client);
+  const bool found = record >= 0;
   if (!found) record = DBFGetRecordCount(table);
   for (int i = 0; i < 6; ++i) {
     AssignField(table, record, LineField(i), texts.line[static_cast<std::size_t>(i)]);
@@ -255,9 +273,9 @@ std::optional<HeaderTexts> HeaderTable::LoadHeaderRecord(const QString &client) 
   if (client.isEmpty()) return std::nullopt;
   DBFHandle table = DBFOpen(QFile::encodeName(tablePath()).constData(), "rb");
   if (!table) return std::nullopt;
-  const int record = Seek(client);
+  const int record = FindRecord(table, client);
   std::optional<HeaderTexts> texts;
-  if (record >= 0 && record < DBFGetRecordCount(table)) {
+  if (record >= 0) {
     const std::vector<QByteArray> fields = RecordFields(table, record);
     if (static_cast<int>(fields.size()) == kHeaderFieldCount) {
       texts.emplace();

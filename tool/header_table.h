@@ -52,6 +52,9 @@ class HeaderTable {
 
  private:
   bool RebuildIndex() const;
+  // The client's record in the open table (a DBFHandle), checked against its
+  // CLIENT field; -1 when the table holds none.
+  int FindRecord(void *table, const QString &client) const;
   QString folder_;
 };
 

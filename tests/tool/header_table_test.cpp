@@ -90,6 +90,44 @@ class HeaderTableTest : public QObject {
     QCOMPARE(table.Seek(QString::number(codes[123])), 123);
     QVERIFY(!table.LoadHeaderRecord("").has_value());
   }
+
+  // The index of another table holding the same clients in another order,
+  // copied over this table's own.
+  void StaleIndexNeverRedirectsASave_data() {
+    QTest::addColumn<QStringList>("stale_order");
+    QTest::newRow("points at another client") << QStringList{"02", "01"};
+    QTest::newRow("points past the table") << QStringList{"03", "02", "01"};
+    QTest::newRow("misses the client") << QStringList{"02"};
+  }
+  void StaleIndexNeverRedirectsASave() {
+    QFETCH(QStringList, stale_order);
+    testing::ToolPlace elsewhere;
+    HeaderTable other(elsewhere.appDir());
+    other.CreateTableIfMissing();
+    for (const QString &client : stale_order) QVERIFY(other.SaveHeaderRecord(client, Texts("x", "Normal")));
+
+    testing::ToolPlace place;
+    HeaderTable table(place.appDir());
+    table.CreateTableIfMissing();
+    QVERIFY(table.SaveHeaderRecord("01", Texts("old", "Normal")));
+    QVERIFY(table.SaveHeaderRecord("02", Texts("other client", "Normal")));
+    QVERIFY(QFile::remove(table.indexPath()));
+    QVERIFY(QFile::copy(other.indexPath(), table.indexPath()));
+
+    QCOMPARE(table.LoadHeaderRecord("02").value().line[0].trimmed(), QStringLiteral("other client"));
+    QVERIFY(QFile::remove(table.indexPath()));
+    QVERIFY(QFile::copy(other.indexPath(), table.indexPath()));
+    QVERIFY(table.SaveHeaderRecord("01", Texts("new", "Normal")));
+
+    const QJsonArray records = ReadWithDbfread(table.tablePath()).value("records").toArray();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records.at(0).toObject().value("CLIENT").toString(), QStringLiteral("01"));
+    QCOMPARE(records.at(0).toObject().value("L1").toString(), QStringLiteral("new"));
+    QCOMPARE(records.at(1).toObject().value("CLIENT").toString(), QStringLiteral("02"));
+    QCOMPARE(records.at(1).toObject().value("L1").toString(), QStringLiteral("other client"));
+    QCOMPARE(table.Seek("01"), 0);
+    QCOMPARE(table.Seek("02"), 1);
+  }
 };
 
 }  // namespace brenlow

@@ -78,6 +78,7 @@ constexpr double kLargestWhole = 9.0e18;
 // Why a reading stops: the message shown, after the port is closed.
 struct ReadingStopped {
   QString why;
+  uint16_t result = 0;  // the library's code, when a call failed
 };
 
 }  // namespace
@@ -210,9 +211,18 @@ RFMM::RFMM(Form1 *main_window) : QWidget(nullptr), main_(main_window) {
   resize(1100, 760);
 }
 
+namespace {
+
+QString FileTrouble(const QFile &file, const QString &doing) {
+  return QStringLiteral("Αδυναμία %1 του αρχείου «%2»: %3").arg(doing, file.fileName(), file.errorString());
+}
+
+}  // namespace
+
 void RFMM::WriteLine(QFile &file, const QString &line, bool convert) {
-  file.write(ToAnsi(convert ? ToCp737(line) : line));
-  file.write("\r\n");
+  if (file.write(ToAnsi(convert ? ToCp737(line) : line) + "\r\n") < 0) {
+    throw ReadingStopped{FileTrouble(file, QStringLiteral("εγγραφής"))};
+  }
 }
 
 void RFMM::ReadFiscalMemory() {
@@ -225,16 +235,25 @@ void RFMM::ReadFiscalMemory() {
 
   QFile report(main_->appDir() + QStringLiteral("fmout.txt"));
   QFile log(main_->appDir() + QStringLiteral("log.txt"));
-  report.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  log.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  // Without both files there is nothing to read into: the device is not asked.
+  for (QFile *file : {&report, &log}) {
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      main_->Box(QMessageBox::Critical, FileTrouble(*file, QStringLiteral("δημιουργίας")));
+      return;
+    }
+  }
 
   ShowMessage(QStringLiteral("Ανάγνωση Φορολογικής Μνήμης"), QStringLiteral("Παρακαλώ περιμένετε..........."));
   kv::VCloseSerial(port);
   kv::VOpenSerial(port);
 
   try {
+    // A refused call leaves its text empty; reading on would write a report of blanks.
+    auto check = [](uint16_t result, const QString &what) {
+      if (result != 0) throw ReadingStopped{what, result};
+    };
     OutString summary_text;
-    kv::RFM(0, summary_text);
+    check(kv::RFM(0, summary_text), QStringLiteral("Η συσκευή δεν έδωσε τα σύνολα της φορολογικής μνήμης"));
     const Fields summary(summary_text.text(), kSummaryFields);
     const int grid_fields[16] = {2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 14, 15, 17, 18, 19, 20};
     for (int i = 0; i < 16; ++i) LIN1[i]->setText(summary(grid_fields[i]));
@@ -242,8 +261,7 @@ void RFMM::ReadFiscalMemory() {
     auto count_of = [&](int field) {
       const std::optional<int> count = Count(summary(field), kMaxRecords);
       if (!count) {
-        throw ReadingStopped{QStringLiteral("Η συσκευή έδωσε μη αποδεκτό αριθμό εγγραφών «%1» (πεδίο %2).\n"
-                                            "Η ανάγνωση διακόπηκε.")
+        throw ReadingStopped{QStringLiteral("Η συσκευή έδωσε μη αποδεκτό αριθμό εγγραφών «%1» (πεδίο %2)")
                                  .arg(summary(field))
                                  .arg(field)};
       }
@@ -309,7 +327,8 @@ void RFMM::ReadFiscalMemory() {
       section_title(title, summary(count_field));
       for (int n = 1; n <= count; ++n) {
         OutString text;
-        kv::RFMREC(0, kind, static_cast<int16_t>(n - 1), text);
+        check(kv::RFMREC(0, kind, static_cast<int16_t>(n - 1), text),
+              QStringLiteral("Η συσκευή δεν έδωσε την εγγραφή %1 του τμήματος «%2»").arg(n).arg(title.chopped(2)));
         const Fields record(text.text(), kEventFields);
         dates.Add(TrimBlanks(record(2)));
         const QString number = F(QString::number(n), 4);
@@ -325,7 +344,8 @@ void RFMM::ReadFiscalMemory() {
     section_title(QStringLiteral("ΑΛΛΑΓΕΣ ΤΙΤΛΟΥ ("), summary(2));
     for (int n = 1; n <= header_count; ++n) {
       OutString text;
-      kv::RFMREC(0, 0, static_cast<int16_t>(n - 1), text);
+      check(kv::RFMREC(0, 0, static_cast<int16_t>(n - 1), text),
+            QStringLiteral("Η συσκευή δεν έδωσε την εγγραφή %1 των αλλαγών τίτλου").arg(n));
       const Fields record(text.text(), kRecordFields);
       header_dates.Add(TrimBlanks(record(2)));
       const QString number = F(QString::number(n), 4);
@@ -346,8 +366,7 @@ void RFMM::ReadFiscalMemory() {
     auto add = [](int32_t &total, const QString &field, int closure) {
       const double sum = std::nearbyint(static_cast<double>(total) + Val(field));
       if (!(sum >= INT32_MIN && sum <= INT32_MAX)) {
-        throw ReadingStopped{QStringLiteral("Το σύνολο αποσυνδέσεων ξεπερνά τα όρια στην αναφορά Ζ %1 («%2»).\n"
-                                            "Η ανάγνωση διακόπηκε.")
+        throw ReadingStopped{QStringLiteral("Το σύνολο αποσυνδέσεων ξεπερνά τα όρια στην αναφορά Ζ %1 («%2»)")
                                  .arg(closure)
                                  .arg(field)};
       }
@@ -355,7 +374,8 @@ void RFMM::ReadFiscalMemory() {
     };
     for (int n = 1; n <= sound_closures; ++n) {
       OutString text;
-      kv::RFMREC(0, 3, static_cast<int16_t>(n - 1), text);
+      check(kv::RFMREC(0, 3, static_cast<int16_t>(n - 1), text),
+            QStringLiteral("Η συσκευή δεν έδωσε την αναφορά Ζ %1").arg(n));
       const Fields record(text.text(), kRecordFields);
       QThread::msleep(10);
       const QString number = F(QString::number(n), 4);
@@ -385,6 +405,7 @@ void RFMM::ReadFiscalMemory() {
       }
       advance();
     }
+    if (!log.flush()) throw ReadingStopped{FileTrouble(log, QStringLiteral("εγγραφής"))};
     log.close();
     WriteLine(report, QString(), false);
     WriteLine(report,
@@ -392,12 +413,23 @@ void RFMM::ReadFiscalMemory() {
                   QStringLiteral(" ΑΠΟΣΥΝΔΕΣΕΙΣ ΕKΤΥΠΩΤΗ=") + QString::number(printer_total) +
                   QStringLiteral(" ΑΠΟΣΥΝΔΕΣΕΙΣ ΕΘΕΔ=") + QString::number(ethed_total),
               true);
+    if (!report.flush()) throw ReadingStopped{FileTrouble(report, QStringLiteral("εγγραφής"))};
   } catch (const ReadingStopped &stopped) {
     kv::VCloseSerial(port);
     HideMessage();
+    QString why = stopped.why;
+    if (stopped.result) why += QStringLiteral(" (κωδικός %1)").arg(stopped.result);
+    why += QStringLiteral(".\nΗ ανάγνωση διακόπηκε.");
+    // The log's lines would look whole, so a partial log goes; the report
+    // keeps what was read and says, last, that it stops short.
     log.close();
+    log.remove();
+    report.write(ToAnsi(ToCp737(QStringLiteral("*** ΕΛΛΙΠΗΣ ΑΝΑΓΝΩΣΗ: ") + why.section('\n', 0, 0) +
+                                QStringLiteral(" ***"))) +
+                 "\r\n");
     report.close();
-    main_->Box(QMessageBox::Critical, stopped.why);
+    main_->Box(QMessageBox::Critical, why);
+    if (stopped.result) kv::AutoDisplayStatus(stopped.result, 1);
     return;
   }
   kv::VCloseSerial(port);

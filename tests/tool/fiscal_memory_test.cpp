@@ -4,6 +4,9 @@
 // fixtures' README says).
 #include <QtTest>
 
+#include <functional>
+
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -12,6 +15,7 @@
 #include <QTreeWidget>
 
 #include "tests/tool/tool_test_support.h"
+#include "tool/text_codec.h"
 #include "tool/form1.h"
 #include "tool/rfmm.h"
 #include "tool/zul_mess.h"
@@ -71,12 +75,15 @@ QByteArray Contents(const QString &path) {
 
 // Opens the reader on a device holding state and presses the read button.
 struct Reading {
-  explicit Reading(const DeviceState &state, std::vector<std::string> arguments = {})
+  // prepare: what to do in the program's folder before the reading.
+  explicit Reading(const DeviceState &state, std::vector<std::string> arguments = {},
+                   const std::function<void(const QString &)> &prepare = {})
       : device(std::move(arguments), &state) {
     {
       QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Korvane", "IVRELTOOL");
       settings.setValue("PARS/PORT", "1");
     }
+    if (prepare) prepare(place.appDir());
     window.Form_Load();
     window.findChild<QPushButton *>("Command4_0")->click();
     reader = window.fiscalMemoryWindow();
@@ -184,6 +191,51 @@ class FiscalMemoryTest : public QObject {
     QFETCH(QString, field);
     QFETCH(QString, expected);
     QCOMPARE(RFMM::F(field, 4), expected);
+  }
+
+  void FailedReadingStopsAndSaysSo_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("folder");  // a file name taken by a folder
+    QTest::addColumn<QString>("full");    // a file name that leads to a full disk
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<bool>("report_marked");
+    QTest::newRow("device busy") << QStringList{"--busy", "30"} << "" << ""
+                                 << QStringList{QStringLiteral("σύνολα"), QStringLiteral("κωδικός 14")} << true;
+    QTest::newRow("device refuses") << QStringList{"--refuse", "1", "22"} << "" << ""
+                                    << QStringList{QStringLiteral("σύνολα"), QStringLiteral("κωδικός 22")} << true;
+    QTest::newRow("report cannot be made") << QStringList() << "fmout.txt" << ""
+                                           << QStringList{QStringLiteral("δημιουργίας"), "fmout.txt"} << false;
+    QTest::newRow("log cannot be made") << QStringList() << "log.txt" << ""
+                                        << QStringList{QStringLiteral("δημιουργίας"), "log.txt"} << false;
+    QTest::newRow("report cannot be written") << QStringList() << "" << "fmout.txt"
+                                              << QStringList{QStringLiteral("εγγραφής"), "fmout.txt"} << false;
+    QTest::newRow("log cannot be written") << QStringList() << "" << "log.txt"
+                                           << QStringList{QStringLiteral("εγγραφής"), "log.txt"} << true;
+  }
+  void FailedReadingStopsAndSaysSo() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, folder);
+    QFETCH(QString, full);
+    QFETCH(QStringList, told);
+    QFETCH(bool, report_marked);
+    std::vector<std::string> args;
+    for (const QString &a : arguments) args.push_back(a.toStdString());
+    Reading reading(DeviceWithEveryKindOfRecord(), args, [&](const QString &dir) {
+      if (!folder.isEmpty()) QVERIFY(QDir(dir).mkdir(folder));
+      if (!full.isEmpty()) QVERIFY(QFile::link("/dev/full", dir + full));
+    });
+    QVERIFY(reading.reader);
+    QVERIFY(!reading.watcher.texts().isEmpty());
+    for (const QString &part : told) {
+      QVERIFY2(reading.watcher.texts().first().contains(part), qPrintable(reading.watcher.texts().first()));
+    }
+    QVERIFY(!LoadedZulMess());
+    if (report_marked) {
+      const QByteArray report = Contents(reading.place.appDir() + "fmout.txt");
+      QVERIFY2(report.contains(ToAnsi(ToCp737(QStringLiteral("ΕΛΛΙΠΗΣ ΑΝΑΓΝΩΣΗ")))), report.constData());
+      QVERIFY(!report.contains(ToAnsi(ToCp737(QStringLiteral("ΣΥΝΟΛΑ ΑΠΟΣΥΝΔΕΣΕΩΝ")))));
+      QVERIFY(!QFileInfo::exists(reading.place.appDir() + "log.txt"));
+    }
   }
 
   void DisconnectionTotalsPast32BitsStopTheReading() {

@@ -222,11 +222,16 @@ struct Window {
     type.hInstance = GetModuleHandleA(nullptr);
     type.lpszClassName = "KorvaneDllTestWindow";
     RegisterClassA(&type);
-    handle = CreateWindowExA(0, "KorvaneDllTestWindow", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                             GetModuleHandleA(nullptr), nullptr);
+    // Wine now and then refuses a message-only window while another test program of the run
+    // is making its first window; a moment later it is made.
+    for (int attempt = 0; attempt < 50 && !handle; ++attempt) {
+      if (attempt > 0) Sleep(20);
+      handle = CreateWindowExA(0, "KorvaneDllTestWindow", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+    }
   }
   ~Window() { DestroyWindow(handle); }
-  HWND handle;
+  HWND handle = nullptr;
 };
 
 TEST_F(DllTest, LineReportIsSetOnTheCallersWindowLineByLine) {

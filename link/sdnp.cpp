@@ -66,31 +66,22 @@ void WaitForDatagram(const LinkTimer &timer) {
   if (platform::UdpSocket *socket = Socket()) socket->WaitReadable(left);
 }
 
-// One poll of a wait: the caller's event step, then the socket. Between
-// datagrams it blocks on the socket instead of asking again at once.
 // Whatever sits on the socket before a REQ was sent before it (a late answer
 // to an earlier request, a stray datagram): it can never be this REQ's reply.
+// It goes through the one receive path, which traces it, and is dropped.
 ResultCode DrainSocket(SdnpPeer &peer) {
-  platform::UdpSocket *socket = Socket();
   for (int i = 0; i < kDrainLimit; ++i) {
-    bool waiting = false;
-    std::size_t pending = 0;
-    if (!socket || !socket->Pending(&waiting, &pending)) {
-      SdnpLog("SDNP: ioctl failed");
-      return result::kSdnpSocketFailure;
-    }
-    if (!waiting) return result::kSuccess;
-    const long dropped = socket->ReceiveFrom(peer.receive.data(), peer.receive.size(), nullptr);
-    if (dropped < 0) {
-      SdnpLog("SDNP: receive failed");
-      return result::kSdnpSocketFailure;
-    }
-    Trace(&platform::WireTrace::Received, peer.receive.data(), static_cast<std::size_t>(dropped));
+    bool present = false;
+    sdnp::Frame frame;
+    if (const ResultCode r = SdnpReceive(peer, &present, &frame); r != result::kSuccess) return r;
+    if (!present) return result::kSuccess;
     SdnpLog("SDNP: discarded, queued before the request");
   }
   return result::kSuccess;
 }
 
+// One poll of a wait: the caller's event step, then the socket. Between
+// datagrams it blocks on the socket instead of asking again at once.
 ResultCode Poll(SdnpPeer &peer, const LinkTimer &timer, bool *present, sdnp::Frame *frame) {
   pump::PumpOneMessage();
   if (const ResultCode r = SdnpReceive(peer, present, frame); r != result::kSuccess) return r;

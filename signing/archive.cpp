@@ -209,6 +209,12 @@ ResultCode RefuseCloseReply(const SignatureReply &reply, std::string_view raw) {
   return result::kUnsafeDeviceText;
 }
 
+ResultCode ReportNothingSigned(const std::string &path) {
+  link::ShowMessageBox("Cannot write the archive to disk; the document was cancelled, nothing signed",
+                       Printable(path).c_str());
+  return result::kArchiveUnavailable;
+}
+
 ResultCode ReportArchiveWriteFailed(const std::string &path) {
   link::ShowMessageBox("Cannot write the archive to disk", Printable(path).c_str());
   return result::kArchiveWriteFailed;

@@ -99,6 +99,10 @@ std::string UtcStamp();
 // A text fit for a message box: control bytes shown as '?', at most 200 bytes.
 std::string Printable(std::string_view text);
 
+// Message box saying the document was cancelled because the archive could not take it (caption:
+// the path); returns kArchiveUnavailable: nothing was signed.
+ResultCode ReportNothingSigned(const std::string &path);
+
 // Message box "Cannot write the archive to disk" (caption: the path); returns kArchiveWriteFailed.
 ResultCode ReportArchiveWriteFailed(const std::string &path);
 

@@ -39,10 +39,7 @@ void AbandonDocument(bool cancel_on_device) {
 }
 
 // The device's block and temp.txt may no longer agree: nothing more goes into this document.
-void DocumentInDoubt() {
-  CloseDocument();
-  Flow().phase = DocumentPhase::kNone;
-}
+void DocumentInDoubt() { AbandonDocument(false); }
 
 // The document's bytes are on the disk and its close is marked, or the block is cancelled:
 // the device is never asked to sign what the archive might not hold.
@@ -51,9 +48,7 @@ ResultCode PrepareClose() {
   const bool on_disk = s.document_stream && platform::SyncFile(s.document_stream.get());
   if (!on_disk || !MarkClosing(s.current_z_folder, s.temp_document_path)) {
     AbandonDocument(true);
-    link::ShowMessageBox("Cannot write the archive to disk; the document was cancelled, nothing signed",
-                         s.temp_document_path.c_str());
-    return result::kArchiveUnavailable;
+    return ReportNothingSigned(s.temp_document_path);
   }
   return result::kSuccess;
 }
@@ -132,9 +127,7 @@ ResultCode AutoSendBlock(int16_t port, const char *text, int16_t convert_greek, 
     std::FILE *stream = s.document_stream.get();
     if (std::fwrite(block.data(), 1, block.size(), stream) != block.size() || std::fflush(stream) != 0) {
       AbandonDocument(true);
-      link::ShowMessageBox("Cannot write the archive to disk; the document was cancelled, nothing signed",
-                           s.temp_document_path.c_str());
-      code = result::kArchiveUnavailable;
+      code = ReportNothingSigned(s.temp_document_path);
     }
   }
   link::EndDeviceCall(port);

@@ -133,9 +133,7 @@ ResultCode SignFile(const char *file_name, const std::string &folder, bool conve
   }
   if (ordinary && (!CloseDurably(copy) || !copy_ok || !MarkClosing(folder, copy_path))) {
     // The device is never asked to sign what the archive might not hold.
-    link::ShowMessageBox("Cannot write the archive to disk; the document was cancelled, nothing signed",
-                         copy_path.c_str());
-    return Abandon(result::kArchiveUnavailable, copy, copy_path, true);
+    return Abandon(ReportNothingSigned(copy_path), copy, copy_path, true);
   }
 
   char reply[kWholeReplySize];

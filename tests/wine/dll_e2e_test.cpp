@@ -222,13 +222,7 @@ struct Window {
     type.hInstance = GetModuleHandleA(nullptr);
     type.lpszClassName = "KorvaneDllTestWindow";
     RegisterClassA(&type);
-    // Wine now and then refuses a message-only window while another test program of the run
-    // is making its first window; a moment later it is made.
-    for (int attempt = 0; attempt < 50 && !handle; ++attempt) {
-      if (attempt > 0) Sleep(20);
-      handle = CreateWindowExA(0, "KorvaneDllTestWindow", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               GetModuleHandleA(nullptr), nullptr);
-    }
+    handle = static_cast<HWND>(korvane::testing::wine::MakeMessageOnlyWindow("KorvaneDllTestWindow"));
   }
   ~Window() { DestroyWindow(handle); }
   HWND handle = nullptr;

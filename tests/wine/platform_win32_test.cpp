@@ -311,14 +311,9 @@ class WindowTest : public ::testing::Test {
     type.hInstance = GetModuleHandleA(nullptr);
     type.lpszClassName = "KorvaneTestWindow";
     RegisterClassA(&type);
-    // Wine now and then refuses a message-only window while another test program of the run
-    // is making its first window; a moment later it is made.
-    for (int attempt = 0; attempt < 50 && !window; ++attempt) {
-      if (attempt > 0) Sleep(20);
-      window = CreateWindowExA(0, "KorvaneTestWindow", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                               GetModuleHandleA(nullptr), nullptr);
-    }
-    ASSERT_NE(window, nullptr);
+    unsigned long error = 0;
+    window = static_cast<HWND>(wine::MakeMessageOnlyWindow("KorvaneTestWindow", &error));
+    ASSERT_NE(window, nullptr) << "CreateWindowExA error " << error;
     ResetLibraryState();
     UseShortTimeouts();
     // A network wait with no device: one query of 300 ms.

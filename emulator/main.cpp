@@ -6,6 +6,8 @@
 
 #include "emulator/emulator.h"
 #include "emulator/faults.h"
+#include "emulator/model/device_model.h"
+#include "emulator/verify_archive.h"
 
 int main(int argc, char **argv) {
   using korvane::emu::EmulatorOptions;
@@ -72,7 +74,18 @@ int main(int argc, char **argv) {
   app.add_option("--latency", f.latency_ms, "Wait MS milliseconds before every reply")->check(CLI::Range(0, 60000))
       ->type_name("MS");
 
+  std::string archive;
+  CLI::App *verify = app.add_subcommand(
+      "verify-archive",
+      "Check every document of an archive against its signature lines and every Z file against its day's "
+      "signatures, with this virtual device's key; one line per mismatch. Exit 0 only when all verify");
+  verify->add_option("DIR", archive, "The archive's root folder")->required()->type_name("DIR");
+
   CLI11_PARSE(app, argc, argv);
+  if (verify->parsed()) {
+    const auto verdict = korvane::emu::VerifyArchive(archive, korvane::emu::DeviceConfig{}.hmac_key, stdout);
+    return verdict.unreadable ? 2 : verdict.mismatches > 0 ? 1 : 0;
+  }
   if (refusal.first < 0 || refusal.second < 0 || refusal.second > 255 || (refusal.first > 0 && refusal.second == 0)) {
     std::fprintf(stderr, "korvane-emu: --refuse wants a count and a status code from 1 to 255\n");
     return 2;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <tuple>
 
 #include <chrono>
 #include <filesystem>
@@ -293,6 +297,115 @@ TEST(ArchiveAgainstABusyDevice, IsWaitedForAndGivenUpOnAfterTheWait) {
   ResetLibraryState();
 }
 
+// korvane-emu verify-archive on `root`: its exit status and what it printed.
+std::pair<int, std::string> VerifyArchive(const std::string &root) {
+  const std::string command = std::string("timeout 60 '") + KORVANE_EMU + "' verify-archive '" + root + "' 2>&1";
+  std::FILE *pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {-1, "cannot start"};
+  std::string out;
+  char chunk[512];
+  while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, got);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// The device's own key vouches for every filed document, report and Z file; a changed byte,
+// a lost document and a changed closure word are each named.
+TEST_P(ArchiveAgainstTheDevice, TheDevicesKeyVerifiesTheWholeArchive) {
+  Start(6);
+  SignDocument({"RECEIPT 1\r\n", "\xC1\xD1\xD4\xCF\xD3 2,50\r\n"});
+  SignDocument({"BINARY \x01\x02\x7F\xFF\r\n"});
+  TempFolder source;
+  WriteWholeFile(source.path() + "/invoice.txt", std::string(3000, 'I') + "\xC5\r\n");
+  OutString line("");
+  ASSERT_EQ(AutoSendSignatureFile(0, (source.path() + "/invoice.txt").c_str(), Day().c_str(), 0, line.out(), 0), 0);
+  ASSERT_EQ(AutoGetZ(Port(), (Root() + "/").c_str()), 0);
+  if (!Network()) {  // reports come over the line only
+    ASSERT_EQ(ADHMEZReport(Port(), (Root() + "/reports/").c_str()), 0);
+  }
+  SignDocument({"NEXT DAY"});
+
+  auto [status, out] = VerifyArchive(Root());
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(Network() ? "4 documents, 4 signature lines, 0 reports, 1 Z files checked: 0 mismatches"
+                               : "5 documents, 4 signature lines, 1 reports, 1 Z files checked: 0 mismatches"),
+            std::string::npos)
+      << out;
+
+  std::string changed = ReadWholeFile(Day() + DocumentName(1, "_a.txt"));
+  changed[3] ^= 1;
+  WriteWholeFile(Day() + DocumentName(1, "_a.txt"), changed);
+  std::filesystem::remove(Day() + DocumentName(2, "_a.txt"));
+  std::string z_file;
+  for (const auto &entry : std::filesystem::directory_iterator(Root()))
+    if (entry.path().string().ends_with("_c.txt")) z_file = entry.path().string();
+  ASSERT_FALSE(z_file.empty());
+  WriteWholeFile(z_file, std::string(40, '0'));
+
+  std::tie(status, out) = VerifyArchive(Root());
+  EXPECT_EQ(status, 1) << out;
+  for (const std::string &expected :
+       {"Z0001/" + DocumentName(1, "_b.txt") + ": line 1: the document beside it does not match this signature",
+        "Z0001/" + DocumentName(2, "_b.txt") + ": has no document beside it",
+        std::filesystem::path(z_file).filename().string() + ": closure word does not match the day's 3 signatures"}) {
+    EXPECT_NE(out.find(expected + "\n"), std::string::npos) << expected << "\n" << out;
+  }
+  EXPECT_NE(out.find(": 3 mismatches"), std::string::npos) << out;
+}
+
+// Archives made by hand with the device's key, each with one fault the check must name.
+TEST(VerifyArchive, NamesEachFaultOfAHandMadeArchive) {
+  const std::string key = emu::DeviceConfig{}.hmac_key;
+  const auto line = [&](const std::string &document, int daily) {
+    return emu::HmacSha1Hex(key, document) + " " + signing::Padded(daily, 4) + " 0000000" +
+           std::to_string(daily) + " 0904071011 " + kSerial;
+  };
+  const auto word = [&](std::vector<std::string> documents) {
+    std::string day = "Z0001";
+    for (const auto &document : documents) day += emu::HmacSha1Hex(key, document);
+    return emu::HmacSha1Hex(key, day);
+  };
+  struct Case {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> files;  // path under the root, content
+    std::string expected;                                    // a line of the output; empty: all verify
+  };
+  const std::string d1 = "Z0001/" + DocumentName(1, ""), d2 = "Z0001/" + DocumentName(2, ""),
+                    d3 = "Z0001/" + DocumentName(3, "");
+  const std::string z = std::string(kSerial) + "09040710110001_c.txt";
+  const std::vector<Case> cases{
+      {"a whole day", {{d1 + "_a.txt", "A"}, {d1 + "_b.txt", line("A", 1)}, {d2 + "_a.txt", "B"},
+                       {d2 + "_b.txt", line("B", 2)}, {z, word({"A", "B"})}}, ""},
+      {"a gap in the day", {{d1 + "_a.txt", "A"}, {d1 + "_b.txt", line("A", 1)}, {d3 + "_a.txt", "C"},
+                            {d3 + "_b.txt", line("C", 3)}, {z, word({"A", "C"})}},
+       z + ": closure 1: daily numbers 2 are not in the archive, closure word not checked"},
+      {"one number signed twice", {{d1 + "_a.txt", "A"}, {d1 + "_b.txt", line("A", 1)}, {d2 + "_a.txt", "B"},
+                                   {d2 + "_b.txt", line("B", 1)}},
+       d2 + "_b.txt line 1: closure 1 daily number 1 is also signed in " + d1 + "_b.txt line 1"},
+      {"the name and the line disagree", {{d2 + "_a.txt", "B"}, {d2 + "_b.txt", line("B", 1)}},
+       d2 + "_b.txt: line 1 gives daily number 1, the name 2"},
+      {"no signature line", {{d1 + "_a.txt", "A"}, {d1 + "_b.txt", "A SIGNATURE"}},
+       d1 + "_b.txt: line 1 is not a signature line"},
+      {"a document without its line", {{d1 + "_a.txt", "A"}}, d1 + "_a.txt: has no signature file"},
+      {"a report changed", {{"r/R_a.txt", "Z REPORT\r\nX\r\n"},
+                            {"r/R_b.txt", emu::HmacSha1Hex(key, "Z REPORT\nY\n") + " 0904071011 0001"}},
+       "r/R_a.txt: report does not match its signature"},
+  };
+  for (const Case &c : cases) {
+    TempFolder root;
+    for (const auto &[path, content] : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(root.path() + "/" + path).parent_path());
+      WriteWholeFile(root.path() + "/" + path, content);
+    }
+    const auto [status, out] = VerifyArchive(root.path());
+    EXPECT_EQ(status, c.expected.empty() ? 0 : 1) << c.what << "\n" << out;
+    if (!c.expected.empty()) {
+      EXPECT_NE(out.find(c.expected + "\n"), std::string::npos) << c.what << "\n" << out;
+    }
+  }
+  EXPECT_EQ(VerifyArchive("/nonexistent-archive-root").first, 2);
+}
+
 // After the device lost the open day's working memory, each filed document is signed again:
 // its signature file gains a line, and a signature file that went missing starts with the header.
 TEST(ArchiveAfterTheDevicesReset, ReSigningAddsLinesToTheSignatureFiles) {
@@ -334,6 +447,9 @@ TEST(ArchiveAfterTheDevicesReset, ReSigningAddsLinesToTheSignatureFiles) {
   EXPECT_EQ(ReadWholeFile(day + DocumentName(2, "_b.txt")),
             std::string(signing::RecoveryHeader()) + "\r\n" + lines[1]);
   EXPECT_EQ(FolderEntries(day).size(), 4u);  // two documents and their signature files
+  const auto [status, out] = VerifyArchive(root.path());
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("2 documents, 3 signature lines"), std::string::npos) << out;
   VCloseSerial(1);
   ResetLibraryState();
 }

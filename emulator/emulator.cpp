@@ -15,6 +15,7 @@
 
 #include "emulator/control.h"
 #include "emulator/model/device_model.h"
+#include "emulator/model/device_store.h"
 #include "emulator/model/state_store.h"
 #include "emulator/sdnp_server.h"
 #include "emulator/serial_server.h"
@@ -87,37 +88,71 @@ class SignalChannel {
   int fd_ = -1;
 };
 
+// The model and its memory on disk. A change is journalled and flushed before
+// the device answers; one that cannot be saved is forgotten and refused, as a
+// real device refuses what its memory did not take.
 class Device {
  public:
-  Device(std::unique_ptr<DeviceModel> model, std::string state_path, std::FILE *err)
-      : model_(std::move(model)), state_path_(std::move(state_path)), err_(err), saved_(model_->revision()) {}
+  Device(std::unique_ptr<DeviceModel> model, std::shared_ptr<Clock> clock, std::string state_path, std::FILE *err)
+      : model_(std::move(model)), clock_(std::move(clock)), state_path_(std::move(state_path)), journal_(state_path_),
+        err_(err), compacted_(model_->revision()) {}
 
   std::string Run(std::string_view command) {
+    if (state_path_.empty()) return model_->Handle(command);
+    if (memory_failed_) return model_->Refuse(kHardwareFault);
+    const std::time_t host_now = clock_->Now();
+    const std::uint64_t before = model_->revision();
     std::string reply = model_->Handle(command);
-    SaveIfChanged();
+    if (model_->revision() == before) return reply;
+    std::string problem;
+    if (!journal_.Append(host_now, command, &problem)) {
+      std::fprintf(err_, "korvane-emu: %s; the command is refused\n", problem.c_str());
+      Forget();
+      return model_->Refuse(kHardwareFault);
+    }
+    if (journal_.size() > kCompactAt) Compact();
     return reply;
   }
 
-  // force: write even an unchanged state (a new device's first day starts now).
-  void SaveIfChanged(bool force = false) {
-    if (state_path_.empty() || (!force && model_->revision() == saved_)) return;
+  // Writes the whole state as the new snapshot (at start, when the journal is
+  // large, at the end). False when the state is not on disk.
+  bool Compact() {
+    if (state_path_.empty()) return true;
     std::string problem;
-    if (!SaveState(model_->state(), state_path_, &problem)) {
-      // The device keeps serving; the next change tries again.
-      std::fprintf(err_, "korvane-emu: cannot save the device state to %s: %s\n", state_path_.c_str(),
-                   problem.c_str());
-      return;
+    if (!journal_.Compact(model_->state(), &problem)) {
+      // The journal still holds every change since the last snapshot.
+      std::fprintf(err_, "korvane-emu: cannot save the device state: %s\n", problem.c_str());
+      return false;
     }
-    saved_ = model_->revision();
+    compacted_ = model_->revision();
+    return true;
   }
+  bool ChangedSinceCompact() const { return model_->revision() != compacted_; }
 
   DeviceModel &model() { return *model_; }
 
  private:
+  static constexpr off_t kCompactAt = 4 << 20;
+
+  // Back to what the disk holds.
+  void Forget() {
+    LoadStateResult stored = LoadDevice(model_->config(), state_path_);
+    if (!stored.ok()) {
+      std::fprintf(err_, "korvane-emu: cannot read the device state back: %s; every command is refused\n",
+                   stored.error.c_str());
+      memory_failed_ = true;
+      return;
+    }
+    model_->Restore(std::move(stored.state));
+  }
+
   std::unique_ptr<DeviceModel> model_;
+  std::shared_ptr<Clock> clock_;
   std::string state_path_;
+  StateJournal journal_;
   std::FILE *err_;
-  uint64_t saved_;
+  std::uint64_t compacted_;
+  bool memory_failed_ = false;
 };
 
 std::optional<SteadyTime> Earliest(std::optional<SteadyTime> a, std::optional<SteadyTime> b) {
@@ -148,7 +183,11 @@ int RunEmulator(const EmulatorOptions &options, std::FILE *out, std::FILE *err) 
 
   std::unique_ptr<DeviceModel> model;
   LoadStateResult loaded;
-  if (!options.state_path.empty()) loaded = LoadState(options.state_path);
+  if (!options.state_path.empty()) {
+    // What a device killed while saving left behind.
+    ::unlink(SavingPath(options.state_path).c_str());
+    loaded = LoadDevice(config, options.state_path);
+  }
   if (!options.state_path.empty() && loaded.ok()) {
     model = std::make_unique<DeviceModel>(config, clock, std::move(loaded.state));
   } else if (options.state_path.empty() || loaded.outcome == LoadStateResult::Outcome::kMissing) {
@@ -157,9 +196,12 @@ int RunEmulator(const EmulatorOptions &options, std::FILE *out, std::FILE *err) 
     // Fiscal data is never thrown away silently: a person has to look.
     return fail("cannot start from the device state: " + loaded.error);
   }
-  Device device(std::move(model), options.state_path, err);
+  // A write past a file size limit fails with an error instead of ending the device.
+  ::signal(SIGXFSZ, SIG_IGN);
+  Device device(std::move(model), clock, options.state_path, err);
   if (options.cmos_reset) device.model().ResetWorkingMemory();
-  device.SaveIfChanged(/*force=*/loaded.outcome == LoadStateResult::Outcome::kMissing);
+  // The journal always starts from a snapshot of this run.
+  if (!device.Compact()) return fail("cannot save the device state to " + options.state_path);
 
   ServerFaults faults = options.faults;
   ModelFaults &model_faults = device.model().faults();
@@ -255,7 +297,7 @@ int RunEmulator(const EmulatorOptions &options, std::FILE *out, std::FILE *err) 
       clients[i]->Service(fds.data() + ranges[i].first, ranges[i].second, now);
     }
   }
-  device.SaveIfChanged();
+  if (device.ChangedSinceCompact()) device.Compact();
   return 0;
 }
 

@@ -639,6 +639,14 @@ void DeviceModel::ResetWorkingMemory() {
   ++revision_;
 }
 
+void DeviceModel::Restore(DeviceState state) {
+  state_ = std::move(state);
+  report_.reset();
+  ++revision_;
+}
+
+std::string DeviceModel::Refuse(int status) const { return Render({status, {}}); }
+
 void DeviceModel::RecordTechnicianIntervention() {
   if (static_cast<int>(state_.technician_records.size()) < config_.technician_capacity) {
     state_.technician_records.push_back({DeviceNow(), OpenDayZ()});

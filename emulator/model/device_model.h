@@ -125,6 +125,11 @@ class DeviceModel {
 
   std::time_t DeviceNow() const;
 
+  // Back to a state read from disk: a change that could not be saved is forgotten.
+  void Restore(DeviceState state);
+  // A reply with this status and nothing done, e.g. when the change could not be saved.
+  std::string Refuse(int status) const;
+
  private:
   struct Reply {
     int status = kOk;

@@ -20,6 +20,9 @@ namespace {
 
 constexpr std::string_view kVersionLine = "korvane-emu-state 1";
 constexpr std::string_view kSumKey = "sum ";
+// Year 3000: far beyond any clock the device accepts, far below any overflow.
+constexpr long long kLatestMoment = 32503680000LL;
+constexpr long long kMaxCount = 1'000'000'000'000LL;
 
 std::string Sha256Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -90,11 +93,15 @@ class LineReader {
     if (word.empty() || error != std::errc() || end != word.data() + word.size()) ok_ = false;
     return value;
   }
-  int SmallInt(long long low, long long high) {
+  int SmallInt(long long low, long long high) { return static_cast<int>(Bounded(low, high)); }
+  long long Bounded(long long low, long long high) {
     long long value = Int();
     if (value < low || value > high) ok_ = false;
-    return static_cast<int>(value);
+    return value;
   }
+  // A moment, or a distance between two, that any sum of the device's times keeps in range.
+  std::time_t Moment() { return static_cast<std::time_t>(Bounded(0, kLatestMoment)); }
+  long long Count() { return Bounded(0, kMaxCount); }
   std::string Str() {
     std::string_view word = Next();
     std::string bytes;
@@ -164,9 +171,9 @@ void WriteSignature(LineWriter &line, const SignatureRecord &record) {
 
 SignatureRecord ReadSignature(LineReader &line) {
   SignatureRecord record;
-  record.total = line.Int();
+  record.total = line.Count();
   record.daily = line.SmallInt(1, 1LL << 30);
-  record.when = static_cast<std::time_t>(line.Int());
+  record.when = line.Moment();
   record.signature = line.Str();
   return record;
 }
@@ -189,6 +196,9 @@ bool SyncFolderOf(const std::string &path) {
 }
 
 }  // namespace
+
+std::string SavingPath(const std::string &path) { return path + ".saving"; }
+std::string JournalPath(const std::string &path) { return path + ".journal"; }
 
 std::string SerializeState(const DeviceState &state) {
   LineWriter out;
@@ -273,11 +283,11 @@ LoadStateResult ParseState(const std::string &text) {
     LineReader in(std::vector<std::string_view>(words.begin() + 1, words.end()));
     ++seen[key];
     if (key == "clock_offset") {
-      state.clock_offset = in.Int();
+      state.clock_offset = in.Bounded(-kLatestMoment, kLatestMoment);
     } else if (key == "day_start") {
-      state.day_start = static_cast<std::time_t>(in.Int());
+      state.day_start = in.Moment();
     } else if (key == "signatures") {
-      state.total_signatures = in.Int();
+      state.total_signatures = in.Count();
       state.daily_signatures = in.SmallInt(0, 1LL << 30);
     } else if (key == "last_signature") {
       state.last_signature = ReadSignature(in);
@@ -290,29 +300,29 @@ LoadStateResult ParseState(const std::string &text) {
     } else if (key == "receipt") {
       for (auto &text_value : state.receipt_standard) text_value = in.Str();
     } else if (key == "header") {
-      state.header_leading = static_cast<int>(in.Int());
+      state.header_leading = in.SmallInt(-32768, 32767);
       state.header_line_count = in.SmallInt(0, kHeaderLines);
       state.header = ReadHeader(in);
     } else if (key == "header_record") {
       HeaderRecord record;
-      record.when = static_cast<std::time_t>(in.Int());
+      record.when = in.Moment();
       record.z = in.SmallInt(0, 1 << 30);
       record.line_count = in.SmallInt(0, kHeaderLines);
       record.lines = ReadHeader(in);
       state.header_records.push_back(std::move(record));
     } else if (key == "cmos_record" || key == "technician_record") {
       EventRecord record;
-      record.when = static_cast<std::time_t>(in.Int());
+      record.when = in.Moment();
       record.z = in.SmallInt(0, 1 << 30);
       (key == "cmos_record" ? state.cmos_records : state.technician_records).push_back(record);
     } else if (key == "closure") {
       ClosureRecord record;
       record.number = in.SmallInt(1, 1 << 30);
-      record.when = static_cast<std::time_t>(in.Int());
+      record.when = in.Moment();
       record.fiscal_memory_disconnections = in.SmallInt(0, 1 << 30);
       record.printer_disconnections = in.SmallInt(0, 1 << 30);
       record.ethed_disconnections = in.SmallInt(0, 1 << 30);
-      record.total_signatures = in.Int();
+      record.total_signatures = in.Count();
       record.daily_signatures = in.SmallInt(0, 1 << 30);
       record.word = in.Str();
       // Closures are numbered 1, 2, ... with no gap: the device looks them up by number.
@@ -341,17 +351,21 @@ LoadStateResult ParseState(const std::string &text) {
   LoadStateResult result;
   result.outcome = LoadStateResult::Outcome::kLoaded;
   result.state = std::move(state);
+  result.sum = std::string(sum_line.substr(kSumKey.size()));
   return result;
 }
 
-bool SaveState(const DeviceState &state, const std::string &path, std::string *error) {
+namespace {
+
+bool SaveStateText(const std::string &text, const std::string &path, std::string *error) {
   auto fail = [&](const std::string &what) {
     if (error) *error = what + " (" + path + "): " + std::strerror(errno);
     return false;
   };
-  std::string text = SerializeState(state);
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
+  // One fixed name, so that a device killed while saving leaves one file,
+  // which the next save or start removes.
+  const std::string temp = SavingPath(path);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail("cannot create temporary state file");
   std::size_t written = 0;
   while (written < text.size()) {
@@ -382,6 +396,141 @@ bool SaveState(const DeviceState &state, const std::string &path, std::string *e
   }
   if (!SyncFolderOf(path)) return fail("cannot flush the state file's folder");
   return true;
+}
+
+constexpr std::string_view kJournalVersion = "korvane-emu-journal 1 ";
+constexpr std::size_t kEntryCheck = 16;  // hex digits of the entry's own checksum
+
+// Writes all of `bytes` at the end of fd; false (errno set) when any is missing.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string EntryLine(std::time_t host_now, std::string_view command) {
+  std::string line = std::to_string(static_cast<long long>(host_now)) + " " + Text(command);
+  return line + " " + Sha256Hex(line).substr(0, kEntryCheck) + "\n";
+}
+
+}  // namespace
+
+bool SaveState(const DeviceState &state, const std::string &path, std::string *error) {
+  return SaveStateText(SerializeState(state), path, error);
+}
+
+JournalReadResult ReadJournal(const std::string &path, const std::string &sum) {
+  JournalReadResult result;
+  const std::string journal = JournalPath(path);
+  struct stat info {};
+  if (::stat(journal.c_str(), &info) != 0) {
+    if (errno == ENOENT) result.ok = true;
+    else result.error = "cannot read the journal " + journal + ": " + std::strerror(errno);
+    return result;
+  }
+  std::ifstream in(journal, std::ios::binary);
+  if (!in) {
+    result.error = "cannot open the journal " + journal;
+    return result;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) {
+    result.error = "cannot read the journal " + journal;
+    return result;
+  }
+  std::string_view text = content.view();
+  result.ok = true;
+  const std::size_t header_end = text.find('\n');
+  // A journal whose first line is torn, or that belongs to an older snapshot,
+  // holds nothing the snapshot lacks.
+  if (header_end == std::string_view::npos) return result;
+  const std::string_view header = text.substr(0, header_end);
+  if (header.substr(0, kJournalVersion.size()) != kJournalVersion) {
+    result.ok = false;
+    result.error = journal + " has an unknown first line";
+    return result;
+  }
+  if (header.substr(kJournalVersion.size()) != sum) return result;
+  text.remove_prefix(header_end + 1);
+  int line_number = 1;
+  while (!text.empty()) {
+    ++line_number;
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) break;  // torn by a stop while writing: never answered
+    const std::string_view line = text.substr(0, end + 1);
+    text.remove_prefix(end + 1);
+    const std::vector<std::string_view> words = Words(line.substr(0, line.size() - 1));
+    LineReader reader(words.size() == 3 ? std::vector<std::string_view>{words[0], words[1]}
+                                        : std::vector<std::string_view>{});
+    JournalEntry entry;
+    entry.host_now = reader.Moment();
+    entry.command = reader.Str();
+    if (!reader.Done() || EntryLine(entry.host_now, entry.command) != line) {
+      result.ok = false;
+      result.entries.clear();
+      result.error = journal + " line " + std::to_string(line_number) + " is damaged";
+      return result;
+    }
+    result.entries.push_back(std::move(entry));
+  }
+  return result;
+}
+
+StateJournal::~StateJournal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool StateJournal::Compact(const DeviceState &state, std::string *error) {
+  const std::string text = SerializeState(state);
+  if (!SaveStateText(text, path_, error)) return false;
+  const std::size_t sum_start = text.rfind(kSumKey);
+  const std::string header =
+      std::string(kJournalVersion) + text.substr(sum_start + kSumKey.size());  // ends with the line end
+  const std::string journal = JournalPath(path_);
+  auto fail = [&](const std::string &what) {
+    if (error) *error = what + " (" + journal + "): " + std::strerror(errno);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return false;
+  };
+  if (fd_ < 0) fd_ = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd_ < 0) return fail("cannot open the journal");
+  // The snapshot now holds every entry; the old entries name the old snapshot,
+  // so a stop anywhere in here loses nothing.
+  if (::ftruncate(fd_, 0) != 0) return fail("cannot empty the journal");
+  size_ = 0;
+  if (!WriteAll(fd_, header) || ::fdatasync(fd_) != 0) return fail("cannot start the journal");
+  if (!SyncFolderOf(journal)) return fail("cannot flush the journal's folder");
+  size_ = static_cast<off_t>(header.size());
+  return true;
+}
+
+bool StateJournal::Append(std::time_t host_now, std::string_view command, std::string *error) {
+  if (fd_ < 0) {
+    if (error) *error = "no journal is open (" + JournalPath(path_) + ")";
+    return false;
+  }
+  const std::string line = EntryLine(host_now, command);
+  if (WriteAll(fd_, line) && ::fdatasync(fd_) == 0) {
+    size_ += static_cast<off_t>(line.size());
+    return true;
+  }
+  const int saved = errno;
+  // What did reach the file must not be read back as an answered command.
+  if (::ftruncate(fd_, size_) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (error) *error = "cannot write the journal (" + JournalPath(path_) + "): " + std::strerror(saved);
+  return false;
 }
 
 LoadStateResult LoadState(const std::string &path) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/model/state_store.h"
+#include "emulator/model/device_store.h"
 #include "fixtures/emulator_process.h"
 #include "fixtures/library_fixture.h"
 #include "link/library_state.h"
@@ -108,7 +108,7 @@ class SdnpExportsTest : public ::testing::Test {
   void Fault(const std::string &line) { ASSERT_EQ(Control(control_path(), line), "ok") << line; }
 
   emu::DeviceState DeviceState() {
-    const emu::LoadStateResult loaded = emu::LoadState(device_->state_path());
+    const emu::LoadStateResult loaded = emu::LoadDevice(emu::DeviceConfig{}, device_->state_path());
     EXPECT_TRUE(loaded.ok()) << loaded.error;
     return loaded.state;
   }

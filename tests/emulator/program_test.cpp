@@ -1,6 +1,7 @@
 // korvane-emu as a program: its state file across restarts, its link, its
 // refusals at start-up, and random input on both links.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,6 +61,56 @@ TEST_F(Program, StateSurvivesARestart) {
   SerialHost host(emu_->first_line());
   ASSERT_TRUE(host.open());
   EXPECT_EQ(Fields(host, "{/0/"), "(status 33)");
+}
+
+// With its memory full the device refuses (28) instead of answering for what
+// it did not save; killed and started again it never issues a number twice.
+TEST_F(Program, AChangeItCannotSaveIsRefusedAndNeverIssuedTwice) {
+  // The state's files may not grow past 3 KiB: the journal fills after some documents.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 3072;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  emu_ = std::make_unique<Emu>(
+      std::vector<std::string>{"--fixed-clock", kClock, "--control", control_path(), "--state", state_path()},
+      folder_.path());
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_TRUE(emu_->started()) << emu_->ErrorOutput();
+
+  std::vector<std::string> acknowledged;  // the totals of the signatures the device answered
+  int refused = 0;
+  {
+    SerialHost host(emu_->first_line());
+    ASSERT_TRUE(host.open());
+    for (int document = 0; document < 100 && refused == 0; ++document) {
+      const std::string steps[] = {"{/0/", "@/DOCUMENT " + std::to_string(document) + "/", "}/"};
+      for (const std::string &step : steps) {
+        const std::string answer = Fields(host, step);
+        if (answer == "(status 28)") {
+          ++refused;
+          break;
+        }
+        ASSERT_EQ(answer.rfind("(", 0), std::string::npos) << step << " " << answer;
+        if (step == "}/") acknowledged.push_back(answer.substr(0, answer.find('/')));
+      }
+    }
+  }
+  ASSERT_EQ(refused, 1) << "the journal never filled";
+  ASSERT_GT(acknowledged.size(), 3u);
+  EXPECT_NE(emu_->ErrorOutput().find("refused"), std::string::npos) << emu_->ErrorOutput();
+  ASSERT_EQ(emu_->Stop(SIGKILL), 128 + SIGKILL);
+
+  Start();
+  SerialHost host(emu_->first_line());
+  ASSERT_TRUE(host.open());
+  const std::string last = Fields(host, "$/0/");
+  EXPECT_EQ(last.substr(0, last.find('/')), acknowledged.back()) << last;
+  if (Fields(host, "{/0/") == "(status 16)") Fields(host, "^/");  // a block left open by the refusal
+  Fields(host, "{/0/");
+  Fields(host, "@/AFTER/");
+  const std::string next = Fields(host, "}/");
+  EXPECT_EQ(std::stoll(next.substr(0, next.find('/'))), std::stoll(acknowledged.back()) + 1) << next;
 }
 
 TEST_F(Program, DamagedStateFileStopsItWithAMessage) {

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/model/device_store.h"
 #include "emulator/model/state_store.h"
 #include "model_fixture.h"
 
@@ -178,12 +180,75 @@ TEST_F(StateStoreTest, WellSummedNonsenseIsRefused) {
       {"print mode out of range", replaced("header 0 0 0 =", "header 0 0 9 =")},
       {"closure out of sequence", body + "closure 2 0 0 0 0 0 0 =\n"},
       {"empty line", body + "\n"},
+      // Numbers any later sum of times or counts would overflow.
+      {"clock offset beyond any clock", replaced("clock_offset 0", "clock_offset 9223372036854775807")},
+      {"day start before any clock", replaced("day_start 1741944600", "day_start -9223372036854775807")},
+      {"total beyond counting", replaced("signatures 0 0", "signatures 9223372036854775807 0")},
+      {"header number beyond its field", replaced("header 0 0", "header 2147483647 0")},
   };
   for (const auto &[what, text] : table) {
     LoadStateResult parsed = ParseState(Summed(text));
     EXPECT_EQ(parsed.outcome, LoadStateResult::Outcome::kDamaged) << what;
     EXPECT_FALSE(parsed.error.empty()) << what;
   }
+}
+
+// Every change after the snapshot is one journal line; the snapshot and the
+// journal together give back the device that answered.
+TEST_F(StateStoreTest, TheJournalCarriesEveryChangeSinceTheSnapshot) {
+  StateJournal journal(path_);
+  std::string error;
+  ASSERT_TRUE(journal.Compact(model().state(), &error)) << error;
+  const auto run = [&](const std::string &command) {
+    const auto before = model().revision();
+    const std::string reply = Send(command);
+    if (model().revision() != before) {
+      EXPECT_TRUE(journal.Append(clock_->Now(), command, &error)) << error;
+    }
+    clock_->Advance(61);
+    return reply;
+  };
+  run("H/1/\xCA\xC1\xD4\xC1/0//0//0//0//0//");
+  for (const char *document : {"first", "second % line\r\n", "third"}) {
+    run("{/0/");
+    run(std::string("@/") + document + "/");
+    run("}/");
+  }
+  run("x/0/0/");
+  run("T/140325/101010/");
+  run("{/0/");
+  run("&/AAplJSAKDQ==/");  // bytes the journal must escape
+  LoadStateResult loaded = LoadDevice(config_, path_);
+  ASSERT_TRUE(loaded.ok()) << loaded.error;
+  EXPECT_EQ(loaded.state, model().state());
+  std::vector<std::string> names = FolderEntries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"device.state", "device.state.journal"}));
+
+  // A line torn by a stop while it was written was never answered: left out.
+  const std::string journal_path = path_ + ".journal";
+  std::string text;
+  {
+    std::ifstream in(journal_path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(journal_path, std::ios::binary | std::ios::app) << "1741944600 =}/ 0123";
+  loaded = LoadDevice(config_, path_);
+  ASSERT_TRUE(loaded.ok()) << loaded.error;
+  EXPECT_EQ(loaded.state, model().state());
+
+  // A changed line anywhere before the end is damage, never a shorter history.
+  std::string damaged = text;
+  damaged[text.find("=}/") + 1] = '{';
+  std::ofstream(journal_path, std::ios::binary | std::ios::trunc) << damaged;
+  EXPECT_EQ(LoadDevice(config_, path_).outcome, LoadStateResult::Outcome::kDamaged);
+
+  // After a compaction the old lines name the old snapshot: nothing is run twice.
+  std::ofstream(journal_path, std::ios::binary | std::ios::trunc) << text;
+  ASSERT_TRUE(SaveState(model().state(), path_));
+  loaded = LoadDevice(config_, path_);
+  ASSERT_TRUE(loaded.ok()) << loaded.error;
+  EXPECT_EQ(loaded.state, model().state());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QSettings>
 
-#include "emulator/model/state_store.h"
+#include "emulator/model/device_store.h"
 
 namespace brenlow::testing {
 
@@ -47,7 +47,7 @@ VirtualDevice::VirtualDevice(std::vector<std::string> arguments, const korvane::
 }
 
 korvane::emu::DeviceState VirtualDevice::State() const {
-  korvane::emu::LoadStateResult loaded = korvane::emu::LoadState(state_path_);
+  korvane::emu::LoadStateResult loaded = korvane::emu::LoadDevice(korvane::emu::DeviceConfig{}, state_path_);
   return loaded.state;
 }
 

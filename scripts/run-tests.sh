@@ -16,6 +16,8 @@ KORVANE_BUILD_TYPE=Release ./scripts/build.sh build -DKORVANE_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 # As root, the file, line and socket suites once more as an unprivileged user.
 ./scripts/run-unprivileged.sh build
+# A short soak: a signer killed at random against a device injecting faults; nothing lost.
+./scripts/run-soak.sh build 300 1
 
 KORVANE_BUILD_TYPE=Debug ./scripts/build.sh build-asan -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF -DKORVANE_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

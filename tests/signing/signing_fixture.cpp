@@ -41,26 +41,6 @@ std::vector<std::string> FolderEntries(const std::string &folder) {
   return names;
 }
 
-std::string EmulatorControl(const std::string &socket_path, const std::string &line) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return "error: socket";
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-    const std::string sent = line + "\n";
-    if (::write(fd, sent.data(), sent.size()) == static_cast<ssize_t>(sent.size())) {
-      char c;
-      while (::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
-    }
-  } else {
-    answer = "error: connect";
-  }
-  ::close(fd);
-  return answer;
-}
-
 int PlayDevice(PtyPeer &peer, const DeviceAnswer &answer, const std::string &until, int idle_ms, int times) {
   int served = 0;
   while (auto command = peer.AcceptCommand(idle_ms)) {

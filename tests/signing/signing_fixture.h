@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixtures/emulator_process.h"
 #include "fixtures/library_fixture.h"
 
 namespace korvane::testing {
@@ -27,8 +28,6 @@ void WriteWholeFile(const std::string &path, std::string_view bytes);
 // Entry names of a folder, sorted; empty when it is missing.
 std::vector<std::string> FolderEntries(const std::string &folder);
 
-// One line to korvane-emu's control socket; its answer.
-std::string EmulatorControl(const std::string &socket_path, const std::string &line);
 
 // Plays a device whose reply data is a function of the command: serves commands until it has
 // answered `until` (when given) `times` times, or the host has been silent for idle_ms.

@@ -35,7 +35,8 @@ int main(int argc, char **argv) {
       ->type_name("PATH");
   app.add_option("--link", options.link_path, "Make a symlink here to the pseudo-terminal")
       ->type_name("PATH");
-  app.add_option("--baud", options.baud, "Pace the device's output at N/10 bytes per second (default: unpaced)")
+  app.add_option("--baud", options.baud,
+                 "Pace the line at N/10 bytes per second both ways, as a real line (default: unpaced)")
       ->check(CLI::Range(0, 4000000))
       ->type_name("N");
   app.add_flag("--no-serial", options.no_serial, "No serial line: SDNP only (needs --udp)");

@@ -65,7 +65,8 @@ SerialServer::~SerialServer() {
 }
 
 void SerialServer::AddFds(std::vector<pollfd> &fds) {
-  short events = POLLIN;
+  // A host that writes faster than the line carries waits, as on a real line.
+  short events = in_.size() - in_offset_ < kMaxInBacklog ? POLLIN : 0;
   if (want_writable_) events |= POLLOUT;
   fds.push_back(pollfd{master_, events, 0});
 }
@@ -73,13 +74,27 @@ void SerialServer::AddFds(std::vector<pollfd> &fds) {
 void SerialServer::Service(const pollfd *fds, std::size_t count, SteadyTime now) {
   if (count > 0 && (fds[0].revents & POLLIN)) ReadInput(now);
   if (count > 0 && (fds[0].revents & POLLOUT)) want_writable_ = false;
+  Deliver(now);
   Flush(now);
 }
 
 std::optional<SteadyTime> SerialServer::Deadline() const {
-  if (out_.empty() || want_writable_) return std::nullopt;
-  if (!head_started_) return SteadyTime::min();
-  return std::max(head_ready_at_, next_byte_at_);
+  std::optional<SteadyTime> input;
+  if (in_offset_ < in_.size()) input = next_in_at_ + byte_time_;
+  if (out_.empty() || want_writable_) return input;
+  const SteadyTime output = head_started_ ? std::max(head_ready_at_, next_byte_at_) : SteadyTime::min();
+  return input ? std::min(*input, output) : output;
+}
+
+void SerialServer::Deliver(SteadyTime now) {
+  while (in_offset_ < in_.size() && next_in_at_ + byte_time_ <= now) {
+    next_in_at_ += byte_time_;
+    OnByte(static_cast<uint8_t>(in_[in_offset_++]));
+  }
+  if (in_offset_ == in_.size()) {
+    in_.clear();
+    in_offset_ = 0;
+  }
 }
 
 void SerialServer::ReadInput(SteadyTime now) {
@@ -88,6 +103,13 @@ void SerialServer::ReadInput(SteadyTime now) {
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    if (byte_time_.count() > 0) {
+      // A quiet line starts carrying the first byte now.
+      if (in_offset_ == in_.size() && next_in_at_ < now) next_in_at_ = now;
+      in_.append(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(n));
+      if (in_.size() - in_offset_ >= kMaxInBacklog) break;
+      continue;
+    }
     for (ssize_t i = 0; i < n; ++i) OnByte(buffer[i]);
     // Answer what has arrived before reading on, so that pacing and pauses
     // start from the moment the byte came in.

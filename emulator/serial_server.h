@@ -14,8 +14,10 @@ namespace korvane::emu {
 
 class SerialServer : public PollClient {
  public:
-  // Opens the pseudo-terminal. baud 0 writes as fast as the line takes it;
-  // otherwise writes are paced at baud / 10 bytes per second.
+  // Opens the pseudo-terminal. baud 0 reads and writes as fast as the line
+  // takes it; otherwise both directions are paced at baud / 10 bytes per
+  // second, each on its own, as on a real line: a command is taken only once
+  // its last byte would have crossed the wire.
   static std::unique_ptr<SerialServer> Open(const ServerFaults *faults, CommandRunner run, int baud,
                                             std::string *error);
   ~SerialServer() override;
@@ -46,6 +48,7 @@ class SerialServer : public PollClient {
   };
 
   void ReadInput(SteadyTime now);
+  void Deliver(SteadyTime now);
   void OnByte(uint8_t byte);
   void OnFrameEnd();
   void SendReply(std::chrono::milliseconds delay);
@@ -72,6 +75,12 @@ class SerialServer : public PollClient {
   SteadyTime head_ready_at_{};
   SteadyTime next_byte_at_{};
   bool want_writable_ = false;
+
+  // Paced input: bytes read but not yet across the wire.
+  static constexpr std::size_t kMaxInBacklog = 64 * 1024;
+  std::string in_;
+  std::size_t in_offset_ = 0;
+  SteadyTime next_in_at_{};
 };
 
 }  // namespace korvane::emu

@@ -200,6 +200,19 @@ TEST_F(SerialLine, PacedLineSendsAtTheGivenSpeed) {
   EXPECT_GE(MillisecondsSince(start), static_cast<long long>(body->size()) * 1000 / 120 - 20);
 }
 
+TEST_F(SerialLine, PacedLineTakesACommandOnceItHasCrossedTheLine) {
+  // 1200 baud both ways: the device acknowledges a frame of some 50 bytes only after
+  // its last byte would have arrived, whatever speed the host wrote it at.
+  StartSerial({"--baud", "1200"});
+  ASSERT_EQ(host_->Enquire(), kAck);
+  const std::string command = "7/1/" + std::string(20, 'A') + "/";
+  const auto start = Steady::now();
+  ASSERT_EQ(host_->SendCommand(command, 3000), kAck);
+  // STX, the command, two checksum digits, ETX.
+  EXPECT_GE(MillisecondsSince(start), static_cast<long long>(command.size() + 4) * 1000 / 120 - 20);
+  EXPECT_EQ(host_->ReadReplyBody(3000).has_value(), true);
+}
+
 TEST_F(SerialLine, UserSignalClearsEveryFault) {
   StartSerial({"--refuse-enquiry", "--busy", "5"});
   ASSERT_EQ(host_->Enquire(), kCan);

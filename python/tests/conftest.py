@@ -18,7 +18,7 @@ EMULATOR = os.environ.get("KORVANE_EMU", str(ROOT / "build" / "emulator" / "korv
 class VirtualDevice:
     def __init__(self, folder: Path, serial_number: str):
         # One address per device, so that parallel runs never share one.
-        self.address = f"127.0.{random.randint(80, 120)}.{random.randint(2, 250)}"
+        self.address = f"127.0.{random.randint(40, 59)}.{random.randint(2, 250)}"
         self.line = str(folder / "tty")
         self.process = subprocess.Popen(
             [EMULATOR, "--serial-number", serial_number, "--fixed-clock", "2004-01-05 09:07:03",

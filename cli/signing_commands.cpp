@@ -30,28 +30,29 @@ namespace fs = std::filesystem;
 
 // ---- the archive on disk ------------------------------------------------------------------
 
-std::string Zero4(long value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%04ld", value);
-  return text;
-}
-
-std::string ZFolderName(long z) { return "Z" + Zero4(z); }
-
-// Size and time of change of every file of a folder, to tell afterwards what a call wrote.
+// Size and time of change of every file of a folder (and with nested, of the files of its
+// folders, as "<folder>/<name>"), to tell afterwards what a call wrote. The tool learns the
+// archive's names from what the library wrote, never by forming them again.
 using Snapshot = std::map<std::string, std::pair<uintmax_t, fs::file_time_type>>;
 
-Snapshot TakeSnapshot(const std::string &folder) {
+Snapshot TakeSnapshot(const std::string &folder, bool nested = false) {
   Snapshot shot;
   std::error_code error;
+  const fs::path base(folder.empty() ? "." : folder);
   for (const std::string &name : Names(folder)) {
-    const fs::path path = fs::path(folder.empty() ? "." : folder) / name;
+    const fs::path path = base / name;
     shot[name] = {fs::file_size(path, error), fs::last_write_time(path, error)};
+  }
+  if (!nested) return shot;
+  for (const auto &entry : fs::directory_iterator(base, error)) {
+    if (!entry.is_directory(error)) continue;
+    const std::string sub = entry.path().filename().string();
+    for (const auto &[name, state] : TakeSnapshot((base / sub).string())) shot[sub + "/" + name] = state;
   }
   return shot;
 }
 
-std::vector<Value> Changed(const Snapshot &before, const Snapshot &after, std::string_view suffix = {}) {
+std::vector<std::string> ChangedNames(const Snapshot &before, const Snapshot &after, std::string_view suffix = {}) {
   std::vector<std::string> names;
   for (const auto &[name, state] : after) {
     if (!suffix.empty() && !EndsWith(name, suffix)) continue;
@@ -59,24 +60,18 @@ std::vector<Value> Changed(const Snapshot &before, const Snapshot &after, std::s
     if (old == before.end() || old->second != state) names.push_back(name);
   }
   SortAsSigned(names);
+  return names;
+}
+
+std::vector<Value> Changed(const Snapshot &before, const Snapshot &after, std::string_view suffix = {}) {
+  const std::vector<std::string> names = ChangedNames(before, after, suffix);
   return std::vector<Value>(names.begin(), names.end());
 }
 
-// The words of a signature line: signature, daily count, total count, YYMMDDHHMM, serial.
-std::vector<std::string> Words(std::string_view line) {
-  std::istringstream in{std::string(line)};
-  std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
-
-// The document file a signature line belongs to, in the Z folder of closure z.
-std::string DocumentPath(const std::string &folder, std::string_view line, long z) {
-  const std::vector<std::string> w = Words(line);
-  if (w.size() < 5 || w[3].size() < 6) return {};
-  const std::string path = folder + w[4] + w[3].substr(0, 6) + Zero4(z) + w[1] + "_a.txt";
-  std::error_code error;
-  return fs::exists(path, error) ? path : std::string();
+// The one file of this kind a call wrote, as a path under folder; empty when none.
+std::string Written(const std::string &folder, const Snapshot &before, bool nested, std::string_view suffix) {
+  const std::vector<std::string> names = ChangedNames(before, TakeSnapshot(folder, nested), suffix);
+  return names.empty() ? std::string() : folder + names.back();
 }
 
 // The daily count in a document file's name (the four digits before "_a.txt"); -1 when none.
@@ -138,7 +133,9 @@ std::optional<std::string> ReadDocument(const std::vector<std::string> &files, s
 
 // A temp.txt that still held a document was moved aside by the start: tell the operator what
 // the device signed last, so that whether that document was signed can be told.
-Object UnfiledReport(const BoxCapture::Box &box, const std::string &z_folder) {
+Object UnfiledReport(const BoxCapture::Box &box) {
+  // The box's caption is where the document went, in the open day's folder.
+  const std::string z_folder = WithSlash(fs::path(box.caption).parent_path().string());
   Object report{{"moved_to", FromDevice(box.caption)}, {"message", FromDevice(box.text)}};
   OutText words[5];
   const uint16_t code = LastSignature(0, 0, words[0].out(), words[1].out(), words[2].out(), words[3].out(),
@@ -176,6 +173,7 @@ Outcome Sign(Runner &d, const SignArgs &a) {
   // The library makes only the day's folder; the root is the operator's to name, and here to make.
   std::error_code error;
   fs::create_directories(root, error);
+  const Snapshot before = TakeSnapshot(root, true);
   const int16_t port = d.port();
   uint16_t code = AutoStartSignatureBlock(port, root.c_str(), 0);
   // The start leaves a given port open for the blocks and the close.
@@ -188,11 +186,9 @@ Outcome Sign(Runner &d, const SignArgs &a) {
   if (code != 0) return Failure(code);
 
   Outcome o;
-  const std::optional<long> last_z = LastClosedZ(0);
-  const std::string z_folder = root + ZFolderName(last_z.value_or(0) + 1) + "/";
   // A start that succeeds shows a box only when it moved an unfiled document aside.
   if (!BoxCapture::boxes().empty()) {
-    o.fields.push_back({"unfiled", UnfiledReport(BoxCapture::boxes().front(), z_folder)});
+    o.fields.push_back({"unfiled", UnfiledReport(BoxCapture::boxes().front())});
     o.notes.push_back("a document left unfiled by an earlier run was moved aside: see \"unfiled\"");
   }
 
@@ -220,14 +216,17 @@ Outcome Sign(Runner &d, const SignArgs &a) {
   if (code != 0) {
     Outcome failed = Failure(code);
     failed.fields = std::move(o.fields);
-    if (signature_line.empty())
-      failed.notes.push_back("the device may have signed the document; it stays in " + z_folder +
-                             "temp.txt and the next sign moves it aside");
+    if (signature_line.empty()) {
+      const std::string temp = Written(root, before, true, "temp.txt");
+      failed.notes.push_back("the device may have signed the document; it stays in " +
+                             (temp.empty() ? std::string("the day's temp.txt") : temp) +
+                             " and the next sign moves it aside");
+    }
     return failed;
   }
   if (signature_line.empty()) return Failure(0, "the library handed back no signature line");
-  const std::string path = DocumentPath(z_folder, signature_line, last_z.value_or(0) + 1);
-  if (!path.empty()) o.fields.push_back({"document", path});
+  if (const std::string path = Written(root, before, true, "_a.txt"); !path.empty())
+    o.fields.push_back({"document", path});
   return o;
 }
 
@@ -235,6 +234,7 @@ Outcome Sign(Runner &d, const SignArgs &a) {
 
 Outcome SignFile(Runner &d, const std::string &file, const std::string &folder_arg, bool cp737) {
   const std::string folder = WithSlash(folder_arg);
+  const Snapshot before = TakeSnapshot(folder);
   OutText line;
   const uint16_t code = AutoSendSignatureFile(d.port(), file.c_str(), folder.c_str(), cp737 ? 1 : 0, line.out(), 0);
   Outcome o = Result(code);
@@ -242,10 +242,8 @@ Outcome SignFile(Runner &d, const std::string &file, const std::string &folder_a
   if (!signature_line.empty()) o.fields.push_back({"line", FromDevice(signature_line)});
   if (code == 0 && signature_line.empty()) return Failure(0, "the library handed back no signature line");
   if (code == 0) {
-    if (const auto z = LastClosedZ(d.port())) {
-      const std::string path = DocumentPath(folder, signature_line, *z + 1);
-      if (!path.empty()) o.fields.push_back({"document", path});
-    }
+    if (const std::string path = Written(folder, before, false, "_a.txt"); !path.empty())
+      o.fields.push_back({"document", path});
   }
   return o;
 }
@@ -273,25 +271,16 @@ Outcome Cancel(Runner &d) {
 
 // ---- Z closure and report files -------------------------------------------------------------
 
-// Z files in folder of closure z ("..." + %04d + "_c.txt").
-std::vector<std::string> ZFilesOf(const std::string &folder, long z) {
-  std::vector<std::string> found;
-  for (const std::string &name : Names(folder))
-    if (EndsWith(name, Zero4(z) + "_c.txt")) found.push_back(name);
-  return found;
-}
-
 Outcome CloseDay(Runner &d, const std::string &folder_arg) {
   const std::string folder = WithSlash(folder_arg);
+  const Snapshot before = TakeSnapshot(folder);
   const uint16_t code = AutoGetZ(d.port(), folder.c_str());
   if (code != 0) return Failure(code);
   Outcome o;
-  const auto z = LastClosedZ(d.port());
-  if (!z) return o;
-  o.fields.push_back({"z", static_cast<int64_t>(*z)});
-  for (const std::string &name : ZFilesOf(folder, *z)) {
-    o.fields.push_back({"z_file", folder + name});
-    o.fields.push_back({"closure_word", FromDevice(ReadFile(folder + name))});
+  if (const auto z = LastClosedZ(d.port())) o.fields.push_back({"z", static_cast<int64_t>(*z)});
+  if (const std::string z_file = Written(folder, before, false, "_c.txt"); !z_file.empty()) {
+    o.fields.push_back({"z_file", z_file});
+    o.fields.push_back({"closure_word", FromDevice(ReadFile(z_file))});
   }
   return o;
 }
@@ -318,13 +307,20 @@ Outcome ZReport(Runner &d, const std::string &folder_arg, bool orvo) {
 
 Outcome Recover(Runner &d, const std::string &root_arg) {
   const std::string root = WithSlash(root_arg);
-  const auto z = LastClosedZ(d.port());
-  const std::string folder = root + ZFolderName(z.value_or(0) + 1) + "/";
-  const Snapshot before = TakeSnapshot(folder);
+  const Snapshot before = TakeSnapshot(root, true);
   const uint16_t code = AutoSignerRecover(d.port(), root.c_str());
   Outcome o = Result(code);
-  o.fields.push_back({"folder", folder});
-  o.fields.push_back({"signature_files", Changed(before, TakeSnapshot(folder), "_b.txt")});
+  // The open day's folder is the one whose signature files gained lines.
+  std::string folder;
+  std::vector<Value> files;
+  for (const std::string &changed : ChangedNames(before, TakeSnapshot(root, true), "_b.txt")) {
+    const std::size_t slash = changed.find('/');
+    if (slash == std::string::npos) continue;
+    folder = root + changed.substr(0, slash + 1);
+    files.emplace_back(changed.substr(slash + 1));
+  }
+  if (!folder.empty()) o.fields.push_back({"folder", folder});
+  o.fields.push_back({"signature_files", std::move(files)});
   if (!BoxCapture::boxes().empty()) o.notes.push_back("some documents reported problems: see the messages");
   return o;
 }

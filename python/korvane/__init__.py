@@ -11,6 +11,7 @@ The library keeps one connection for the whole process, so one device is open at
 from __future__ import annotations
 
 import ctypes
+import glob
 import os
 from dataclasses import dataclass
 from typing import Callable, List, Optional, Sequence, Tuple
@@ -419,24 +420,24 @@ class Device:
         if b"\0" in data:
             raise ValueError("a document holding a zero byte cannot be filed as signed")
         size = _NETWORK_BLOCK if self.link == LINK_NETWORK else _SERIAL_BLOCK
-        z = self.last_z()[0] + 1
+        before = _documents(archive, nested=True)
         self.start(archive)
         for at in range(0, len(data), size):
             code = _c().AutoSendBlock(0, data[at : at + size], 1 if convert_greek else 0, 0)
             self._check(code, "AutoSendBlock")
         line = self.end()
-        return Signature(line, _document_path(archive, line, z))
+        return Signature(line, _written(archive, before, nested=True))
 
     def sign_file(self, file_name: str, folder: str, convert_greek: bool = False) -> Signature:
         """AutoSendSignatureFile: signs a whole file and files it in folder."""
-        z = self.last_z()[0] + 1
+        before = _documents(folder)
         with _OutTexts(1) as out:
             code = _c().AutoSendSignatureFile(
                 0, os.fsencode(file_name), _folder(folder), 1 if convert_greek else 0, out.ref(0), 0
             )
             self._check(code, "AutoSendSignatureFile", out.text(0))
             line = out.text(0)
-        return Signature(line, _document_path(folder, line, z, in_z_folder=False))
+        return Signature(line, _written(folder, before))
 
     def close_day(self, folder: str) -> None:
         """AutoGetZ: issues the Z closure and writes its Z file in folder."""
@@ -461,11 +462,21 @@ def _folder(path: str) -> bytes:
     return data if data.endswith(b"/") else data + b"/"
 
 
-def _document_path(folder: str, line: str, z: int, in_z_folder: bool = True) -> str:
-    """The document file a signature line belongs to: <serial><YYMMDD><Z><daily>_a.txt."""
-    words = line.split()
-    if len(words) < 5 or len(words[3]) < 6:
-        return ""
-    base = os.path.join(folder, f"Z{z:04d}") if in_z_folder else folder
-    path = os.path.join(base, f"{words[4]}{words[3][:6]}{z:04d}{words[1]}_a.txt")
-    return path if os.path.exists(path) else ""
+def _documents(folder: str, nested: bool = False) -> dict:
+    """Size and time of change of the document files ("*_a.txt") in folder (and its folders)."""
+    found = {}
+    pattern = os.path.join(folder, "*", "*_a.txt") if nested else os.path.join(folder, "*_a.txt")
+    for path in glob.glob(pattern):
+        try:
+            status = os.stat(path)
+        except OSError:
+            continue
+        found[path] = (status.st_size, status.st_mtime_ns)
+    return found
+
+
+def _written(folder: str, before: dict, nested: bool = False) -> str:
+    """The document file a signing call wrote: the archive's names are the library's to form,
+    so they are learnt from the folder, never formed again here."""
+    new = [path for path, state in _documents(folder, nested).items() if before.get(path) != state]
+    return new[0] if len(new) == 1 else ""

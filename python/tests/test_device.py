@@ -101,3 +101,13 @@ def test_result_texts_and_version():
     assert korvane.result_text(25, greek=True) == "Τέλος χαρτιού"
     assert korvane.result_action(1010) == "Open the link first, or pass a port"
     assert korvane.version().count(".") == 2
+
+
+def test_whole_file_signing_names_the_filed_copy(link, tmp_path):
+    document = tmp_path / "invoice.txt"
+    document.write_bytes("ΤΙΜΟΛΟΓΙΟ 9\r\n".encode("cp1253"))
+    with link as d:
+        signature = d.sign_file(str(document), str(tmp_path / "files"))
+    assert signature.path.startswith(str(tmp_path / "files") + os.sep)
+    assert Path(signature.path).read_bytes() == document.read_bytes()
+    assert len(signature.line.split()) == 5

@@ -39,11 +39,8 @@ struct FailureText {
   std::string action;   // UTF-8, may hold line breaks; empty when there is none
 };
 
-// What a non-zero result code means: the device's codes through the library's
-// own message texts, the link's codes from the table of the link layer.
+// What a result code means on the chosen link, from the library's own texts (UTF-8).
 FailureText DescribeFailure(uint16_t code, bool greek, bool network);
-
-// The message box AutoDisplayStatus would show for the code, in UTF-8; empty when it shows none.
-std::string StatusBoxText(uint16_t code, bool greek, std::string *caption);
+std::string ResultText(uint16_t code, bool greek, bool network);
 
 }  // namespace korvane::cli

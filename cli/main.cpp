@@ -10,75 +10,58 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fiscal_memory_view.h"
 #include "link_session.h"
 #include "out_text.h"
 #include "output.h"
+#include "command.h"
 #include "signing_commands.h"
 #include "text.h"
+
+#define KORVANE_STRINGIFY2(x) #x
+#define KORVANE_STRINGIFY(x) KORVANE_STRINGIFY2(x)
+#define KORVANE_VERSION_TEXT                                                                 \
+  KORVANE_STRINGIFY(KORVANE_VERSION_MAJOR) "." KORVANE_STRINGIFY(KORVANE_VERSION_MINOR) "." \
+      KORVANE_STRINGIFY(KORVANE_VERSION_PATCH)
 
 namespace korvane::cli {
 namespace {
 
-// What one subcommand found: the library's result and the fields to print.
-struct Outcome {
-  uint16_t code = 0;
-  Object fields;
-  std::string human = {};  // when set, printed for a person instead of the fields
-  bool printed = false;    // the output went out as it came (a person's report lines)
-};
-
-
-struct Settings {
-  LinkChoice link;
-  bool greek = false;
-  bool json = false;
-};
-
-class Runner {
- public:
-  explicit Runner(const Settings &settings) : settings_(settings) {}
-  LinkSession &link() {
-    if (!session_) session_ = std::make_unique<LinkSession>(settings_.link);
-    return *session_;
-  }
-  int16_t port() { return link().port(); }
-  bool network() const { return session_ && session_->network(); }
-
- private:
-  const Settings &settings_;
-  std::unique_ptr<LinkSession> session_;
-};
+// A read's texts mean something only when the device answered.
+Outcome Read(uint16_t code, Object fields) { return code == 0 ? Result(0, std::move(fields)) : Result(code); }
 
 // ---- identity, clock, display -------------------------------------------------
 
 Outcome Status(Runner &r) {
   int16_t status = 0;
   const uint16_t code = GetDeviceStatus(r.port(), &status);
-  return {code, {{"ready", code == 0}, {"status_flag", status == 38}}};
+  // Nothing to say about a device that did not answer.
+  if (code != 0) return Result(code);
+  return Result(0, {{"ready", true}, {"status_flag", status == KORVANE_STATUS_FLAG}});
 }
 
 Outcome Id(Runner &r) {
   OutText id;
   const uint16_t code = GetDeviceID(r.port(), id.out());
-  return {code, {{"id", FromDevice(id.bytes())}}};
+  return Read(code, {{"id", FromDevice(id.bytes())}});
 }
 
 Outcome Info(Runner &r) {
   OutText maker, model, version;
   const uint16_t code = GetDeviceInfo(r.port(), maker.out(), model.out(), version.out());
-  return {code,
+  return Read(code,
           {{"maker", FromDevice(maker.bytes())},
            {"model", FromDevice(model.bytes())},
-           {"version", FromDevice(version.bytes())}}};
+           {"version", FromDevice(version.bytes())}});
 }
 
 Outcome Clock(Runner &r) {
   OutText date, time;
   const uint16_t code = GetRTC(r.port(), date.out(), time.out());
-  return {code, {{"date", ShowDate(FromDevice(date.bytes()))}, {"time", ShowTime(FromDevice(time.bytes()))}}};
+  return Read(code, {{"date", ShowDate(FromDevice(date.bytes()))}, {"time", ShowTime(FromDevice(time.bytes()))}});
 }
 
 Outcome SetClock(Runner &r, std::string date, std::string time) {
@@ -94,23 +77,26 @@ Outcome SetClock(Runner &r, std::string date, std::string time) {
     time = t;
   }
   const uint16_t code = SetRTC(r.port(), date.c_str(), time.c_str());
-  return {code, {{"date", date}, {"time", time}}};
+  return Result(code, {{"date", date}, {"time", time}});
 }
 
 Outcome LastZFigures(Runner &r) {
   int32_t n[4] = {};
   const uint16_t code = LastZ(r.port(), &n[0], &n[1], &n[2], &n[3]);
-  return {code, {{"last_z", n[0]}, {"figure_2", n[1]}, {"figure_3", n[2]}, {"figure_4", n[3]}}};
+  if (code != 0) return Result(code);
+  // The three figures after the closure number as the virtual device fills them; a device is
+  // free to mean something else by them, and they are passed on as it sends them.
+  return Result(0, {{"last_z", n[0]}, {"total_signatures", n[1]}, {"daily_signatures", n[2]}, {"fourth", n[3]}});
 }
 
 Outcome Display(Runner &r, const std::string &text, int line) {
   const std::string bytes = ToDevice(text);
-  return {LCDMessage(r.port(), bytes.c_str(), static_cast<int16_t>(line)), {}};
+  return Result(LCDMessage(r.port(), bytes.c_str(), static_cast<int16_t>(line)));
 }
 
 Outcome Raw(Runner &r, const std::string &text) {
   const std::string bytes = ToDevice(text);
-  return {SendSingleTXT(r.port(), bytes.c_str()), {}};
+  return Result(SendSingleTXT(r.port(), bytes.c_str()));
 }
 
 // ---- set-up --------------------------------------------------------------------
@@ -139,18 +125,17 @@ Outcome Header(Runner &r, const HeaderArgs &a) {
     code = SetHeader(r.port(), modes[0], l(0), modes[1], l(1), modes[2], l(2), modes[3], l(3), modes[4], l(4), modes[5],
                      l(5));
   }
-  return {code, {}};
+  return Result(code);
 }
 
 Outcome Vat(Runner &r, const std::vector<std::string> &rates) {
-  return {OrvoSetVatRates(r.port(), rates[0].c_str(), rates[1].c_str(), rates[2].c_str(), rates[3].c_str(),
-                          rates[4].c_str()),
-          {}};
+  return Result(OrvoSetVatRates(r.port(), rates[0].c_str(), rates[1].c_str(), rates[2].c_str(), rates[3].c_str(),
+                                rates[4].c_str()));
 }
 
 Outcome RecStd(Runner &r, int selector, const std::string &text) {
   const std::string bytes = ToDevice(text);
-  return {OrvoSetRecStd(r.port(), static_cast<int16_t>(selector), bytes.c_str()), {}};
+  return Result(OrvoSetRecStd(r.port(), static_cast<int16_t>(selector), bytes.c_str()));
 }
 
 // ---- fiscal memory -------------------------------------------------------------
@@ -158,13 +143,13 @@ Outcome RecStd(Runner &r, int selector, const std::string &text) {
 Outcome Summary(Runner &r) {
   OutText summary;
   const uint16_t code = RFM(r.port(), summary.out());
-  return {code, SummaryObject(ParseSummary(summary.bytes()))};
+  return Read(code, SummaryObject(ParseSummary(summary.bytes())));
 }
 
 Outcome Record(Runner &r, int kind, int number) {
   OutText record;
   const uint16_t code = RFMREC(r.port(), static_cast<int16_t>(kind), static_cast<int16_t>(number), record.out());
-  return {code, RecordObject(kind, number, record.bytes())};
+  return Read(code, RecordObject(kind, number, record.bytes()));
 }
 
 // The line report arrives as window texts: the report's name with "@"
@@ -199,8 +184,12 @@ Outcome Lines(Runner &r, bool json) {
   KorvaneSetWindowTextHandler(&ReceiveWindowText);
   const uint16_t code = RFLM(r.port(), &window);
   KorvaneSetWindowTextHandler(nullptr);
-  if (!json) return {code, {}, {}, true};
-  return {code, {{"report", window.name}, {"lines", std::move(window.lines)}}};
+  if (!json) {
+    Outcome o = Result(code);
+    o.printed = true;
+    return o;
+  }
+  return Result(code, {{"report", window.name}, {"lines", std::move(window.lines)}});
 }
 
 // Progress on a terminal only: a script reading stderr gets no carriage returns.
@@ -223,11 +212,11 @@ class Progress {
 
 Outcome Dump(Runner &r) {
   // One open port for the whole read, at the fiscal memory's line speed.
-  if (!r.link().HoldOpen()) return {999, {}};
+  if (!r.link().HoldOpen()) return Result(KORVANE_PORT_OPEN_FAILED);
   const int16_t port = 0;
   OutText text;
   uint16_t code = RFM(port, text.out());
-  if (code != 0) return {code, {}};
+  if (code != 0) return Result(code);
   const auto counts = ParseSummary(text.bytes());
   Object records;
   int64_t total = 0;
@@ -240,65 +229,68 @@ Outcome Dump(Runner &r) {
     for (int64_t i = 0; i < counts[kind].registered && i <= 32767; ++i) {
       OutText record;
       code = RFMREC(port, static_cast<int16_t>(kind), static_cast<int16_t>(i), record.out());
-      if (code != 0) return {code, {{"failed_at", Object{{"kind", kKindNames[kind]}, {"number", i}}}}};
+      if (code != 0) return Result(code, {{"failed_at", Object{{"kind", kKindNames[kind]}, {"number", i}}}});
       list.push_back(RecordObject(kind, static_cast<int>(i), record.bytes()));
       progress.Step(++done);
     }
     records.push_back({kKindNames[kind], std::move(list)});
   }
-  return {0, {{"summary", SummaryObject(counts)}, {"records", std::move(records)}}};
+  return Result(0, {{"summary", SummaryObject(counts)}, {"records", std::move(records)}});
 }
 
 // ---- reports -------------------------------------------------------------------
 
 Outcome ReportXZ(Runner &r, int a, int b) {
-  return {GetReportXZ(r.port(), static_cast<int16_t>(a), static_cast<int16_t>(b)), {}};
+  return Result(GetReportXZ(r.port(), static_cast<int16_t>(a), static_cast<int16_t>(b)));
 }
 Outcome ReportDate(Runner &r, const std::string &from, const std::string &to) {
-  return {GetReportDate(r.port(), from.c_str(), to.c_str()), {}};
+  return Result(GetReportDate(r.port(), from.c_str(), to.c_str()));
 }
 Outcome ReportZ2Z(Runner &r, int first, int last) {
-  return {GetReportZ2Z(r.port(), static_cast<int16_t>(first), static_cast<int16_t>(last)), {}};
+  return Result(GetReportZ2Z(r.port(), static_cast<int16_t>(first), static_cast<int16_t>(last)));
 }
 
-// ---- status texts --------------------------------------------------------------
+// ---- result texts --------------------------------------------------------------
 
-Outcome ShowStatus(int code, bool greek) {
-  std::string caption;
-  const std::string text = StatusBoxText(static_cast<uint16_t>(code), greek, &caption);
-  if (text.empty())
-    return {0, {{"code", code}, {"shown", false}}, "no message for code " + std::to_string(code) + "\n"};
-  return {0, {{"code", code}, {"shown", true}, {"caption", caption}, {"text", text}}, caption + "\n\n" + text + "\n"};
+// A result code's text as the library gives it, laid out as a message box would show it.
+Outcome ShowStatus(int number, bool greek, bool network) {
+  const auto code = static_cast<uint16_t>(number);
+  const FailureText text = DescribeFailure(code, greek, network);
+  Outcome o = Result(0, {{"code", number},
+                         {"link", network ? "network" : "serial"},
+                         {"message", text.message},
+                         {"action", text.action}});
+  const bool error = code != KORVANE_OK && code != KORVANE_STATUS_FLAG;
+  if (error) o.human = greek ? "Λάθος\n\n" : "Error\n\n";
+  o.human += text.message + "\n";
+  if (!text.action.empty()) o.human += std::string(greek ? "\nΛύση:\n" : "\nsuggested action:\n") + text.action + "\n";
+  return o;
 }
 
-// ---- printing ------------------------------------------------------------------
+// --json anywhere on the line: even a usage error is then answered in JSON.
+bool WantsJson(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--json") return true;
+  return false;
+}
 
-int Finish(const std::string &command, const Outcome &o, const Settings &s, bool network) {
-  if (o.code == 0) {
-    if (s.json) {
-      Object doc{{"command", command}, {"result", 0}};
-      doc.insert(doc.end(), o.fields.begin(), o.fields.end());
-      WriteJson(std::cout, Value(std::move(doc)));
-    } else if (o.printed) {
-    } else if (!o.human.empty()) {
-      std::cout << o.human;
-    } else if (o.fields.empty()) {
-      std::cout << "ok\n";
-    } else {
-      WriteHuman(std::cout, o.fields);
+// The first word that is neither an option nor an option's value, when it names no subcommand.
+std::string UnknownSubcommand(CLI::App &app, int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--port" || word == "--device" || word == "--net") {
+      ++i;
+      continue;
     }
-    return 0;
+    if (word.rfind("-", 0) == 0) continue;
+    try {
+      app.get_subcommand(std::string(word));
+      return {};
+    } catch (const CLI::OptionNotFound &) {
+      return std::string(word);
+    }
   }
-  const FailureText failure = DescribeFailure(o.code, s.greek, network);
-  if (s.json) {
-    Object doc{{"command", command}, {"result", o.code}, {"error", failure.message}, {"action", failure.action}};
-    doc.insert(doc.end(), o.fields.begin(), o.fields.end());
-    WriteJson(std::cout, Value(std::move(doc)));
-  } else {
-    std::cerr << "korvane " << command << ": failed with code " << o.code << ": " << failure.message << '\n';
-    if (!failure.action.empty()) std::cerr << failure.action << '\n';
-  }
-  return 1;
+  return {};
 }
 
 // Device numbers are 16-bit.
@@ -320,19 +312,27 @@ int Main(int argc, char **argv) {
   app.add_flag("--greek", s.greek, "Failure texts in Greek");
   app.add_flag("--json", s.json, "One JSON document on stdout");
 
+  const std::string version = std::string("korvane ") + KORVANE_VERSION_TEXT + " (library " + KorvaneVersion() + ")";
+  app.set_version_flag("--version", version, "The tool's and the loaded library's versions");
+
   Runner runner(s);
-  std::function<Outcome()> action;
+  Job job;
+  bool serial_only = false;
   std::string name;
   auto sub = [](CLI::App *parent, const char *command, const char *help) {
     return parent->add_subcommand(command, help);
   };
   // The chosen subcommand's work runs after parsing, under its full name ("report xz").
-  auto on = [&](CLI::App *c, std::function<Outcome()> work) {
-    c->callback([&name, &action, c, work = std::move(work)] {
+  const Register on_runner = [&](CLI::App *c, Job work, bool serial) {
+    c->callback([&, c, work = std::move(work), serial] {
       const CLI::App *parent = c->get_parent();
       name = parent && parent->get_parent() ? parent->get_name() + " " + c->get_name() : c->get_name();
-      action = work;
+      job = work;
+      serial_only = serial;
     });
+  };
+  auto on = [&](CLI::App *c, std::function<Outcome()> work, bool serial = false) {
+    on_runner(c, [work = std::move(work)](Runner &) { return work(); }, serial);
   };
 
   on(sub(&app, "status", "Device status (\"?/\")"), [&] { return Status(runner); });
@@ -377,13 +377,13 @@ int Main(int argc, char **argv) {
   std::vector<std::string> rates;
   auto *vat = sub(&app, "vat", "Set the five VAT rates (\"b/\", serial line only)");
   vat->add_option("rates", rates, "Five rates, as the device expects them (e.g. 6.00)")->expected(5)->required();
-  on(vat, [&] { return Vat(runner, rates); });
+  on(vat, [&] { return Vat(runner, rates); }, true);
 
   int selector = 0;
   auto *recstd = sub(&app, "recstd", "Set one receipt standard field (\"S/\", serial line only)");
   recstd->add_option("selector", selector, "Field selector 1-7")->required()->check(CLI::Range(1, 7));
   recstd->add_option("text", text, "Field text")->required();
-  on(recstd, [&] { return RecStd(runner, selector, text); });
+  on(recstd, [&] { return RecStd(runner, selector, text); }, true);
 
   int first = 0, second = 0;
   std::string from, to;
@@ -416,32 +416,46 @@ int Main(int argc, char **argv) {
   on(sub(fm, "dump", "The summary and then every record"), [&] { return Dump(runner); });
 
   int code = 0;
-  auto *show = sub(&app, "show-status", "Show the message a result code gets (no device needed)");
+  bool network_texts = false;
+  auto *show = sub(&app, "show-status", "Show the text of a result code (no device needed)");
   show->add_option("code", code, "Result code")->required()->check(CLI::Range(0, 65535));
-  on(show, [&] { return ShowStatus(code, s.greek); });
+  show->add_flag("--network", network_texts, "The network link's texts (1 and 2 differ); also with --net");
+  on(show, [&] { return ShowStatus(code, s.greek, network_texts || !s.link.net.empty()); });
 
-  std::function<int()> signing_work;
-  AddSigningCommands(app, {s.link, s.json, s.greek}, &signing_work);
+  AddSigningCommands(app, on_runner);
+
+  // Every subcommand's help tells the options that choose the link and the output.
+  for (CLI::App *command : app.get_subcommands([](CLI::App *) { return true; })) {
+    const std::string footer =
+        "Link and output (before or after the subcommand): --port N (1-20) | --device PATH | --net ADDRESS; "
+        "--json, --greek";
+    command->footer(footer);
+    for (CLI::App *nested : command->get_subcommands([](CLI::App *) { return true; })) nested->footer(footer);
+  }
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::ParseError &e) {
+  } catch (const CLI::CallForHelp &e) {
     return app.exit(e);
+  } catch (const CLI::CallForAllHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion &e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    const bool json = WantsJson(argc, argv);
+    if (const std::string unknown = UnknownSubcommand(app, argc, argv); !unknown.empty())
+      return UsageError("", "unknown subcommand \"" + unknown + "\" (korvane --help lists them)", json);
+    return UsageError(name, e.what(), json);
   }
   // An empty address is a slip, not a wish for the serial line.
-  if (net_opt->count() > 0 && s.link.net.empty()) {
-    std::cerr << "korvane: --net needs the device's IPv4 address\n";
-    return 2;
-  }
-  if (signing_work) return signing_work();
-  if (!action) return 2;
-  // These two always talk over the serial line, whatever link is chosen.
-  if (!s.link.net.empty() && (vat->parsed() || recstd->parsed())) {
-    std::cerr << "korvane " << name << ": talks over the serial line only: use --port or --device\n";
-    return 2;
-  }
-  const Outcome outcome = action();
-  return Finish(name, outcome, s, runner.network());
+  if (net_opt->count() > 0 && s.link.net.empty()) return UsageError(name, "--net needs the device's IPv4 address", s.json);
+  if (!job) return UsageError("", "a subcommand is needed (korvane --help lists them)", s.json);
+  if (serial_only && !s.link.net.empty())
+    return UsageError(name, "talks over the serial line only: use --port or --device", s.json);
+  // Boxes the library shows during the work become part of its report.
+  const BoxCapture boxes;
+  Outcome outcome = job(runner);
+  return Print(name, std::move(outcome), s, runner.network());
 }
 
 }  // namespace korvane::cli

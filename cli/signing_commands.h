@@ -3,21 +3,11 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <functional>
 
-#include "link_session.h"
+#include "command.h"
 
 namespace korvane::cli {
 
-// The tool's global options, filled while the command line is parsed.
-struct SigningSettings {
-  const LinkChoice &link;
-  const bool &json;
-  const bool &greek;
-};
-
-// Adds the subcommands to app. When one of them is chosen, *work receives its job: it talks
-// to the device, prints its own output and returns the tool's exit code.
-void AddSigningCommands(CLI::App &app, const SigningSettings &settings, std::function<int()> *work);
+void AddSigningCommands(CLI::App &app, const Register &on);
 
 }  // namespace korvane::cli

@@ -20,6 +20,7 @@ int main(int argc, char **argv) {
       "the link removed); SIGUSR1 clears every fault.",
       "korvane-emu"};
   app.footer(korvane::emu::ControlHelp());
+  app.set_version_flag("--version", std::string("korvane-emu ") + KORVANE_VERSION_TEXT);
 
   app.add_option("--serial-number", options.serial_number, "The device's serial number (default KRV0000001)");
   app.add_option("--fixed-clock", options.fixed_clock,

@@ -26,6 +26,11 @@
 
 #include <stdint.h>
 
+/* The library's version; KorvaneVersion() tells the one actually loaded. */
+#define KORVANE_VERSION_MAJOR 0
+#define KORVANE_VERSION_MINOR 2
+#define KORVANE_VERSION_PATCH 0
+
 /* Calling convention of the exports: the standard Windows one on 32-bit
  * Windows, plain C elsewhere. */
 #if defined(_WIN32)
@@ -87,6 +92,54 @@ KORVANE_EXTERN uint32_t KORVANE_API KorvaneGetPortPath(int16_t port, char *buffe
  * NULL restores the default, which writes "caption: text" to stderr. */
 typedef int (*KorvaneMessageBoxHandler)(const char *text, const char *caption, unsigned flags);
 KORVANE_EXTERN void KORVANE_API KorvaneSetMessageBoxHandler(KorvaneMessageBoxHandler handler);
+
+/* ------------------------------------------------------------------ */
+/* Version and result texts (Korvane extras)                          */
+/* ------------------------------------------------------------------ */
+
+/* "MAJOR.MINOR.PATCH" of the loaded library; a constant text, not to be freed. */
+KORVANE_EXTERN const char *KORVANE_API KorvaneVersion(void);
+
+/* Result codes with a meaning of their own (1-34 are the device's codes). */
+#define KORVANE_OK 0
+#define KORVANE_NET_SOCKET_FAILURE 1 /* network link; on the serial line, device code 1 */
+#define KORVANE_NET_NO_ANSWER 2      /* network link; on the serial line, device code 2 */
+#define KORVANE_DEVICE_BUSY 14
+#define KORVANE_STATUS_FLAG 38 /* GetDeviceStatus's flag value, not an error */
+#define KORVANE_ENQUIRY_REFUSED 100
+#define KORVANE_NO_ACCEPTABLE_REPLY 104
+#define KORVANE_NO_REPLY_START 257
+#define KORVANE_COMMAND_NOT_ACKNOWLEDGED 258
+#define KORVANE_ENQUIRY_NOT_ACKNOWLEDGED 259
+#define KORVANE_PORT_OPEN_FAILED 999
+#define KORVANE_BAD_ARGUMENT 1001
+#define KORVANE_COMMAND_TOO_LONG 1002
+#define KORVANE_UNSAFE_DEVICE_TEXT 1003
+#define KORVANE_FILE_HOLDS_ZERO_BYTE 1004
+#define KORVANE_SIGNED_NOT_FILED 1005  /* the device signed or closed: never repeat */
+#define KORVANE_ARCHIVE_UNAVAILABLE 1006 /* nothing signed or closed */
+#define KORVANE_FILE_UNREADABLE 1007
+#define KORVANE_REPORT_UNFINISHED 1008
+#define KORVANE_NO_OPEN_DOCUMENT 1009
+#define KORVANE_NO_LINK_OPEN 1010
+#define KORVANE_NOTHING_TO_RECOVER 65535 /* AutoSignerRecover */
+
+#define KORVANE_LINK_SERIAL 0
+#define KORVANE_LINK_NETWORK 1
+#define KORVANE_ENGLISH 0
+#define KORVANE_GREEK 1
+
+/* The text of a result code as the given link returns it (1 and 2 differ),
+ * in English (0) or Greek (any other value), UTF-8, zero-ended into buffer
+ * and cut to size - 1 bytes at a character boundary. Returns the text's full
+ * length in bytes; buffer may be NULL with size 0 to ask for it. Every code
+ * has a text. KorvaneResultText: one line saying what happened;
+ * KorvaneResultAction: what to do about it, lines joined by "\n", empty
+ * when there is nothing to do. Neither talks to the device. */
+KORVANE_EXTERN uint32_t KORVANE_API KorvaneResultText(uint16_t code, int16_t link, int16_t language, char *buffer,
+                                                      uint32_t size);
+KORVANE_EXTERN uint32_t KORVANE_API KorvaneResultAction(uint16_t code, int16_t link, int16_t language,
+                                                        char *buffer, uint32_t size);
 
 /* ------------------------------------------------------------------ */
 /* Connection                                                         */

@@ -4,8 +4,12 @@
 # With a real device: KORVANE_DEVICE=/dev/ttyUSB0 ./scripts/run-demo.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
-./scripts/build.sh build >/dev/null
+# Only what the library, the virtual device and the command-line tool need: no test
+# frameworks, no Qt, no cross compiler or Wine. A folder of its own, so that the test
+# build's settings are never changed by it.
+./scripts/install-deps.sh core
+build=build-demo
+./scripts/build.sh "$build" -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCH=OFF -DKORVANE_BUILD_TOOL=OFF >/dev/null
 
 work="$(mktemp -d)"
 emu_pid=""
@@ -17,7 +21,7 @@ trap cleanup EXIT
 
 device="${KORVANE_DEVICE:-}"
 if [ -z "$device" ]; then
-  ./build/emulator/korvane-emu --link "$work/ttyKRV" --state "$work/device.state" --udp 127.0.0.1 \
+  "./$build/emulator/korvane-emu" --link "$work/ttyKRV" --state "$work/device.state" --udp 127.0.0.1 \
     >"$work/emu.out" 2>"$work/emu.err" &
   emu_pid=$!
   for _ in $(seq 1 100); do [ -e "$work/ttyKRV" ] && break; sleep 0.05; done
@@ -25,7 +29,7 @@ if [ -z "$device" ]; then
   echo "virtual device on $(head -n1 "$work/emu.out" 2>/dev/null || echo "$device")"
 fi
 
-run() { echo "\$ korvane $*"; ./build/cli/korvane "$@"; echo; }
+run() { echo "\$ korvane $*"; "./$build/cli/korvane" "$@"; echo; }
 serial=(--device "$device")
 run "${serial[@]}" status
 run "${serial[@]}" id
@@ -46,7 +50,7 @@ if [ -n "$emu_pid" ]; then
   run "${serial[@]}" sign --utf8 --archive "$archive" "$work/receipt.txt"
   echo "\$ printf 'INVOICE 0002 ...' | korvane --net 127.0.0.1 sign --archive $archive"
   printf 'INVOICE 0002\r\nSERVICE        120.00\r\nTOTAL          120.00\r\n' |
-    ./build/cli/korvane --net 127.0.0.1 sign --archive "$archive"
+    "./$build/cli/korvane" --net 127.0.0.1 sign --archive "$archive"
   echo
   run "${serial[@]}" last-signature
   run "${serial[@]}" z --folder "$archive"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole suite twice: an optimised
-# (Release) build, then a Debug one with AddressSanitizer and
+# (Release) build, with the install and packaging checks, then a Debug one with AddressSanitizer and
 # UndefinedBehaviorSanitizer; compiles the tree with Clang too; then
 # cross-builds the 32-bit Windows DLL and runs its suites under Wine. Every
 # build treats a compiler warning as an error. Run as root, the suites that touch
@@ -18,6 +18,9 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 ./scripts/run-unprivileged.sh build
 # A short soak: a signer killed at random against a device injecting faults; nothing lost.
 ./scripts/run-soak.sh build 300 1
+# What an integrator installs: staged install, pkg-config and CMake consumers on both links,
+# the Python package installed offline, man pages, Debian packages (installed when root).
+./scripts/check-install.sh build
 
 KORVANE_BUILD_TYPE=Debug ./scripts/build.sh build-asan -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF -DKORVANE_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

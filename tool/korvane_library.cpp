@@ -14,6 +14,9 @@ namespace brenlow {
 namespace {
 
 constexpr const char *kLibraryName = "libkorvane.so";
+// An installed system has the runtime package's versioned name only (the plain
+// name comes with the development files).
+constexpr const char *kInstalledName = "libkorvane.so.0";
 
 struct Library {
   void *handle = nullptr;
@@ -46,6 +49,10 @@ void *Handle() {
   if (!library.handle) {
     library.handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
     if (library.handle) library.path = QString::fromLatin1(kLibraryName);
+  }
+  if (!library.handle) {
+    library.handle = dlopen(kInstalledName, RTLD_NOW | RTLD_LOCAL);
+    if (library.handle) library.path = QString::fromLatin1(kInstalledName);
   }
   if (!library.handle) {
     const char *why = dlerror();

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cstdio>
+#include <cstring>
 
 #include "tool/form1.h"
 
@@ -24,6 +26,13 @@ QString ProgramFolder() {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+  // Answered before Qt looks for a display, so that it works on a server too.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("brenlow %s\n", KORVANE_VERSION_TEXT);
+      return 0;
+    }
+  }
   QApplication application(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
   QCoreApplication::setApplicationName(QStringLiteral("Brenlow"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,8 +153,73 @@ TEST_F(CliTest, StatusTextsNeedNoDevice) {
   const CliRun greek = RunCli({"show-status", "25", "--greek"});
   EXPECT_EQ(greek.exit_code, 0);
   EXPECT_EQ(greek.out, "Λάθος\n\nΤέλος χαρτιού\n\nΛύση:\nΑντικαταστήστε το χαρτί και ξαναπροπαθήστε\n");
-  EXPECT_EQ(RunCli({"show-status", "999"}).out, "no message for code 999\n");
   EXPECT_NE(RunCli({"show-status", "70000"}).exit_code, 0);
+}
+
+TEST_F(CliTest, EveryResultCodeHasItsTextOnItsLink) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"show-status", "999"},
+       "Error\n\nthe serial port could not be opened\n\nsuggested action:\nCheck the port number or its device path, "
+       "and that no other program holds the port\n"},
+      {{"show-status", "2"}, "Error\n\nField too long\n\nsuggested action:\nA field is long: check it & retry\n"},
+      {{"show-status", "2", "--network"},
+       "Error\n\nnetwork link: the device did not answer\n\nsuggested action:\nCheck the address and the device's "
+       "network link\n"},
+      {{"show-status", "0"}, "No errors - success\n"},
+      {{"--json", "show-status", "1010", "--greek"},
+       "{\"command\":\"show-status\",\"result\":0,\"code\":1010,\"link\":\"serial\",\"message\":\"απορρίφθηκε πριν "
+       "σταλεί: δεν υπάρχει ανοιχτή σύνδεση\",\"action\":\"Ανοίξτε πρώτα τη σύνδεση ή δώστε θύρα\"}\n"},
+  };
+  for (const Case &c : cases) {
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.exit_code, 0) << c.args[1];
+    EXPECT_EQ(run.out, c.out);
+  }
+  // A failure over the network is told in the network link's words.
+  const CliRun silent = RunCli({"--net", "127.0.62.9", "id"}, 30000);
+  EXPECT_EQ(silent.exit_code, 1);
+  EXPECT_TRUE(Has(silent.err, "failed with code 2: network link: the device did not answer")) << silent.err;
+}
+
+TEST_F(CliTest, UsageErrorsExitTwoAndAreJsonWhenAsked) {
+  const CliRun unknown = RunCli({"frobnicate"});
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_TRUE(Has(unknown.err, "unknown subcommand \"frobnicate\"")) << unknown.err;
+
+  for (const auto &args : {std::vector<std::string>{"--json", "frobnicate"}, {"--json", "set-clock", "1", "2", "3"},
+                           {"--json", "--net", "", "id"}, {"--json", "--net", "127.0.0.1", "vat", "1", "2", "3", "4", "5"}}) {
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exit_code, 2) << args[1];
+    EXPECT_TRUE(Has(run.out, "\"usage_error\":\"")) << run.out;
+    EXPECT_EQ(run.out.back(), '\n');
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+  }
+
+  const CliRun help = RunCli({"id", "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(Has(help.out, "--device PATH")) << help.out;
+  EXPECT_TRUE(Has(help.out, "--net ADDRESS")) << help.out;
+
+  const CliRun version = RunCli({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_TRUE(Has(version.out, "korvane ")) << version.out;
+  EXPECT_TRUE(Has(version.out, "(library ")) << version.out;
+}
+
+TEST_F(CliTest, AFailedReadTellsNothingAsIfTheDeviceHadAnswered) {
+  const CliRun status = RunCli({"--json", "--device", "/nonexistent/tty", "status"});
+  EXPECT_EQ(status.exit_code, 1);
+  EXPECT_FALSE(Has(status.out, "ready")) << status.out;
+  const CliRun last_z = RunCli({"--json", "--device", "/nonexistent/tty", "last-z"});
+  EXPECT_FALSE(Has(last_z.out, "last_z")) << last_z.out;
+  // The figures after the closure number have names.
+  const std::string figures = Ok({"--json", "last-z"});
+  EXPECT_TRUE(Has(figures, "\"last_z\":0,\"total_signatures\":0,\"daily_signatures\":0,")) << figures;
 }
 
 class CliNetworkTest : public CliTest {

@@ -276,7 +276,9 @@ void RFMM::ReadFiscalMemoryNow() {
   try {
     // A refused call leaves its text empty; reading on would write a report of blanks.
     auto check = [this](uint16_t result, const QString &what) {
-      if (main_->stopRequested()) throw ReadingStopped{QStringLiteral("Η ανάγνωση σταμάτησε με αίτηση του χρήστη")};
+      if (main_->stopRequested()) {
+        throw ReadingStopped{QStringLiteral("Η ανάγνωση σταμάτησε με αίτηση του χρήστη")};
+      }
       if (result != 0) throw ReadingStopped{what, result};
     };
     OutString summary_text;
@@ -450,7 +452,9 @@ void RFMM::ReadFiscalMemoryNow() {
     if (library_text) {
       why += QStringLiteral(" (κωδικός %1)").arg(stopped.result);
     } else if (stopped.result) {
-      why += QStringLiteral(" (κωδικός %1: %2)").arg(stopped.result).arg(ResultText(stopped.result, main_->networkLink()));
+      why += QStringLiteral(" (κωδικός %1: %2)")
+                 .arg(stopped.result)
+                 .arg(ResultText(stopped.result, main_->networkLink()));
     }
     why += QStringLiteral(".\nΗ ανάγνωση διακόπηκε.");
     // The log's lines would look whole, so a partial log goes; the report

@@ -174,30 +174,38 @@ class OperationsTest : public QObject {
     QTest::addColumn<int>("icon");  // the library's status box has none
     QTest::newRow("Z report, enquiry refused")
         << false << QStringList{"--refuse-enquiry"} << "Command3"
-        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("αρνήθηκε"), "(κωδικός 100)"} << int(QMessageBox::Critical);
+        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("αρνήθηκε"), "(κωδικός 100)"}
+        << int(QMessageBox::Critical);
     QTest::newRow("Z report, enquiry unanswered")
         << false << QStringList{"--ignore-enq"} << "Command3"
-        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("κλήση"), "(κωδικός 259)"} << int(QMessageBox::Critical);
+        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("κλήση"), "(κωδικός 259)"}
+        << int(QMessageBox::Critical);
     QTest::newRow("Z report, command not acknowledged")
         << false << QStringList{"--no-ack"} << "Command3"
-        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("επιβεβαίωσε"), "(κωδικός 258)"} << int(QMessageBox::Critical);
+        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("επιβεβαίωσε"), "(κωδικός 258)"}
+        << int(QMessageBox::Critical);
     QTest::newRow("Z report, reply never starts")
         << false << QStringList{"--latency", "2500"} << "Command3"
-        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("άρχισε"), "(κωδικός 257)"} << int(QMessageBox::Critical);
+        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("άρχισε"), "(κωδικός 257)"}
+        << int(QMessageBox::Critical);
     QTest::newRow("Close Procedure, enquiry unanswered")
         << false << QStringList{"--ignore-enq"} << "Command5"
-        << QStringList{QStringLiteral("Close Procedure"), "(κωδικός 259)"} << int(QMessageBox::Critical);
+        << QStringList{QStringLiteral("Close Procedure"), "(κωδικός 259)"}
+        << int(QMessageBox::Critical);
     QTest::newRow("header, enquiry refused")
         << false << QStringList{"--refuse-enquiry"} << "Command1"
-        << QStringList{QStringLiteral("Αποστολή τίτλου"), "(κωδικός 100)"} << int(QMessageBox::Critical);
+        << QStringList{QStringLiteral("Αποστολή τίτλου"), "(κωδικός 100)"}
+        << int(QMessageBox::Critical);
     // The library's own texts for the device's codes, under what failed.
     QTest::newRow("Z report, network, paper end")
         << true << QStringList{"--refuse", "1", "25"} << "Command3"
-        << QStringList{QStringLiteral("Αναφορά 'Ζ':\n"), QStringLiteral("Τέλος χαρτιού")} << int(QMessageBox::NoIcon);
+        << QStringList{QStringLiteral("Αναφορά 'Ζ':\n"), QStringLiteral("Τέλος χαρτιού")}
+        << int(QMessageBox::NoIcon);
     // Over the network 2 is the link's "no answer", not the device's "field too long".
     QTest::newRow("Z report, network, no answer")
         << true << QStringList{"--drop-every", "1"} << "Command3"
-        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("δεν απάντησε στο δίκτυο"), "(κωδικός 2)"} << int(QMessageBox::Critical);
+        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("δεν απάντησε στο δίκτυο"), "(κωδικός 2)"}
+        << int(QMessageBox::Critical);
   }
   void EveryFailureIsToldNamingWhatFailed() {
     QFETCH(bool, network);

@@ -12,11 +12,13 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <QValidator>
 #include <QVBoxLayout>
 
 #include "tool/korvane_library.h"
+#include "tool/result_text.h"
 #include "tool/rfmm.h"
 #include "tool/text_codec.h"
 #include "tool/zul_mess.h"
@@ -28,8 +30,20 @@ const QString kTitle = QStringLiteral("Brenlow");
 const QString kPortNotReady = QStringLiteral("Αδυναμία ανοίγματος θύρας επικοινωνίας.");
 const QString kPortProblem = QStringLiteral("Πρόβλημα στη θύρα επικοινωνίας.");
 const QString kEmptyAddress = QStringLiteral("000.000.000.000");
+const QString kTalking = QStringLiteral("Επικοινωνία με συσκευή ηλεκτρονικής υπογραφής σε εξέλιξη.");
+const QString kPleaseWait = QStringLiteral("Παρακαλώ περιμένετε............");
+const QString kDeviceBusy = QStringLiteral("Η συσκευή είναι απασχολημένη.");
+const QString kDeviceSlow = QStringLiteral("Η συσκευή δεν έχει απαντήσει ακόμη.");
+const QString kStopping = QStringLiteral("Διακοπή: αναμονή να τελειώσει η τρέχουσα εντολή...");
 
-// Seconds of a busy device before the message window offers a way out.
+// What each operation is called in its failure messages.
+const QString kZReport = QStringLiteral("Αναφορά 'Ζ'");
+const QString kCloseProcedure = QStringLiteral("Close Procedure");
+const QString kSendHeader = QStringLiteral("Αποστολή τίτλου");
+const QString kDeviceStatus = QStringLiteral("Κατάσταση συσκευής");
+
+// Seconds of waiting (a busy device, or one call that has not returned)
+// before the message window offers a way out.
 constexpr int kBusyPatienceMs = 3000;
 // Pause between two status questions to a busy device.
 constexpr int kBusyPollMs = 100;
@@ -61,8 +75,15 @@ class LineLimit : public QValidator {
 
 LineLimit *LimitOf(QLineEdit *edit) { return static_cast<LineLimit *>(const_cast<QValidator *>(edit->validator())); }
 
+// What failed, put above the library's own texts when the tool asks it to
+// show a code (set on the window thread only).
+QString &LibraryBoxContext() {
+  static QString context;
+  return context;
+}
+
 // The library's message boxes, as Qt boxes with the same texts and buttons.
-int LibraryMessageBox(const char *text, const char *caption, unsigned flags) {
+int ShowLibraryBox(const QByteArray &text, const QByteArray &caption, unsigned flags) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (flags & 0xF0) {
     case 0x10: icon = QMessageBox::Critical; break;
@@ -85,18 +106,30 @@ int LibraryMessageBox(const char *text, const char *caption, unsigned flags) {
   }
   QMessageBox::StandardButtons buttons;
   for (const Choice &c : choices) buttons |= c.button;
-  QMessageBox box(icon, FromAnsi(QByteArray(caption ? caption : "")), FromAnsi(QByteArray(text ? text : "")),
-                  buttons);
+  QString shown = FromAnsi(text);
+  if (!LibraryBoxContext().isEmpty()) shown = LibraryBoxContext() + QStringLiteral(":\n") + shown;
+  QMessageBox box(icon, FromAnsi(caption), shown, buttons);
   const int pressed = box.exec();
   for (const Choice &c : choices)
     if (pressed == c.button) return c.id;
   return choices.back().id;  // closed with Escape: the box's cancelling answer
 }
 
-// Called by the library while it waits on the network: one pass over the
-// pending events so the windows repaint. Input waits for the call to end, so
-// that no button can call into the library while it is busy.
-void PumpOneMessage() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+// Called from the worker thread during a device call: the box is shown by
+// the window thread, whose event loop is turning while the worker waits.
+int LibraryMessageBox(const char *text, const char *caption, unsigned flags) {
+  const QByteArray text_bytes(text ? text : ""), caption_bytes(caption ? caption : "");
+  int pressed = 0;
+  OnWindowThread([&] { pressed = ShowLibraryBox(text_bytes, caption_bytes, flags); });
+  return pressed;
+}
+
+// Turns controls off or on, leaving out windows (message boxes) that belong to it.
+void SetChildrenEnabled(QWidget *window, bool enabled) {
+  for (QWidget *child : window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!child->isWindow()) child->setEnabled(enabled);
+  }
+}
 
 QPixmap DevicePicture() {
   QPixmap picture(96, 72);
@@ -139,6 +172,87 @@ Form1::Form1(ToolOptions options) : options_(std::move(options)), table_(options
 }
 
 Form1::~Form1() { delete rfmm_.data(); }
+
+// ---- one operation at a time
+
+Form1::Operation::Operation(Form1 &window) : window_(window) {
+  if (window_.operation_depth_++ > 0) return;
+  window_.stop_requested_ = false;
+  window_.busy_seen_ = false;
+  window_.SetControlsEnabled(false);
+}
+
+Form1::Operation::~Operation() {
+  if (--window_.operation_depth_ > 0) return;
+  if (window_.stop_window_) {
+    window_.stop_window_ = false;
+    HideMessage();
+  } else if (ZulMess *message = LoadedZulMess()) {
+    message->WithdrawStop();
+  }
+  window_.stop_requested_ = false;
+  window_.SetControlsEnabled(true);
+  if (window_.close_pending_) {
+    window_.close_pending_ = false;
+    window_.close();
+  }
+}
+
+void Form1::SetControlsEnabled(bool enabled) {
+  SetChildrenEnabled(this, enabled);
+  if (rfmm_) SetChildrenEnabled(rfmm_, enabled);
+}
+
+void Form1::RequestStop() {
+  if (!operationRunning() || stop_requested_) return;
+  stop_requested_ = true;
+  if (ZulMess *message = LoadedZulMess()) message->ShowStopping(kStopping);
+  emit stopAsked();
+}
+
+void Form1::OfferStop() {
+  if (!operationRunning() || stop_requested_) return;
+  if (!LoadedZulMess()) {
+    ShowMessage(kTalking, kPleaseWait);
+    stop_window_ = true;
+  }
+  ZulMess *message = LoadedZulMess();
+  if (!message) return;
+  connect(message, &ZulMess::stopClicked, this, &Form1::RequestStop, Qt::UniqueConnection);
+  message->OfferStop(busy_seen_ ? kDeviceBusy : kDeviceSlow);
+}
+
+uint16_t Form1::Call(const std::function<uint16_t()> &call) {
+  uint16_t result = kNotBound;
+  QEventLoop loop;
+  std::unique_ptr<QThread> worker(QThread::create([&result, &call] { result = call(); }));
+  connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+  // On the serial line the library asks a busy device again for some
+  // 16 s before the call returns 14: the offer cannot wait for the result.
+  QTimer patience;
+  patience.setSingleShot(true);
+  connect(&patience, &QTimer::timeout, this, &Form1::OfferStop);
+  patience.start(kBusyPatienceMs);
+  worker->start();
+  loop.exec();
+  // The loop only ends early when the whole program is told to quit; the
+  // worker may still need this thread for a message box meanwhile.
+  while (!worker->wait(50)) QCoreApplication::processEvents();
+  return result;
+}
+
+bool Form1::networkLink() const { return Option1_2->isChecked(); }
+
+void Form1::ReportFailure(const QString &what, uint16_t result) {
+  if (LibraryShowsText(result, networkLink())) {
+    LibraryBoxContext() = what;
+    kv::AutoDisplayStatus(result, 1);
+    LibraryBoxContext().clear();
+    return;
+  }
+  Box(QMessageBox::Critical,
+      QStringLiteral("%1: %2 (κωδικός %3).").arg(what, ResultText(result, networkLink())).arg(result));
+}
 
 QString Form1::PortDevicePath(int n) {
   // Asked of the library, so the tooltip always names the device it will open.
@@ -320,8 +434,9 @@ void Form1::Box(QMessageBox::Icon icon, const QString &text) {
 // ---- start-up and unload
 
 void Form1::Form_Load() {
+  // No message pump: device calls run on a worker thread while this thread
+  // turns its own event loop.
   kv::KorvaneSetMessageBoxHandler(&LibraryMessageBox);
-  kv::KorvaneSetMessagePump(&PumpOneMessage);
   AppDir = options_.appDir;
   table_.CreateTableIfMissing();  // InitDatabase
   const auto settings = Settings();
@@ -343,6 +458,14 @@ void Form1::Form_Load() {
 }
 
 void Form1::closeEvent(QCloseEvent *event) {
+  // Mid-operation the library call must return first, and the port goes
+  // after it: the operation's end closes the window again.
+  if (operationRunning()) {
+    close_pending_ = true;
+    RequestStop();
+    event->ignore();
+    return;
+  }
   Settings()->setValue(QStringLiteral("IP"), TrimBlanks(Text1->text()));
   kv::VCloseSerial(ComPort);
   event->accept();
@@ -367,54 +490,36 @@ bool Form1::ReopenPort() {
   return false;
 }
 
-// A busy device is asked for its status until it is free. The wait has no
-// end of its own, so after a few seconds the message window says what is
-// going on and lets the user give up; the operation is then abandoned.
+// A busy device is asked for its status until it is free, with a pause
+// between the questions. After a few seconds the message window says so and
+// offers Stop; a stopped operation is abandoned, never sent again.
 bool Form1::WaitWhileBusy() {
-  QElapsedTimer waited;
-  waited.start();
-  bool offered = false, our_window = false;
-  bool stopped = false;
+  busy_seen_ = true;
+  QTimer patience;
+  patience.setSingleShot(true);
+  connect(&patience, &QTimer::timeout, this, &Form1::OfferStop);
+  patience.start(kBusyPatienceMs);
   for (;;) {
+    if (stop_requested_) return false;
     int16_t status = 0;
-    const uint16_t result = kv::GetDeviceStatus(0, &status);
-    if (result == 0) break;
-    if (result == kNotBound) {
-      stopped = true;
-      break;
-    }
-    if (!offered && waited.elapsed() >= kBusyPatienceMs) {
-      if (!LoadedZulMess()) {
-        ShowMessage(QStringLiteral("Επικοινωνία με συσκευή ηλεκτρονικής υπογραφής σε εξέλιξη."),
-                    QStringLiteral("Παρακαλώ περιμένετε............"));
-        our_window = true;
-      }
-      LoadedZulMess()->OfferStop(QStringLiteral("Η συσκευή είναι απασχολημένη."));
-      setEnabled(false);
-      offered = true;
+    const uint16_t result = Call([&status] { return kv::GetDeviceStatus(0, &status); });
+    if (stop_requested_ || result == kNotBound) return false;
+    if (result == 0) return true;
+    if (result != 14) {
+      ReportFailure(kDeviceStatus, result);
+      return false;
     }
     QEventLoop pause;
     QTimer::singleShot(kBusyPollMs, &pause, &QEventLoop::quit);
+    connect(this, &Form1::stopAsked, &pause, &QEventLoop::quit);
     pause.exec();
-    if (offered && (!LoadedZulMess() || LoadedZulMess()->stopRequested())) {
-      stopped = true;
-      break;
-    }
   }
-  if (offered) {
-    setEnabled(true);
-    if (our_window) {
-      HideMessage();
-    } else if (LoadedZulMess()) {
-      LoadedZulMess()->WithdrawStop();
-    }
-  }
-  return !stopped;
 }
 
-Form1::Outcome Form1::CommonResultHandling(uint16_t result) {
+Form1::Outcome Form1::CommonResultHandling(uint16_t result, const QString &what) {
   switch (result) {
     case 0:
+    case 38:  // the status flag: GINFO's caller says the reading failed
       return Outcome::kDone;
     case 14:
       return WaitWhileBusy() ? Outcome::kAgain : Outcome::kStopped;
@@ -427,36 +532,42 @@ Form1::Outcome Form1::CommonResultHandling(uint16_t result) {
       LastResult = 1;
       return Outcome::kDone;
     default:
-      kv::AutoDisplayStatus(result, 1);
+      ReportFailure(what, result);
       return Outcome::kDone;
   }
 }
 
 int16_t Form1::QueryDevice(const QString &name) {
+  Operation operation(*this);
   for (;;) {
     uint16_t result = 0;
+    QString what;
     if (name == QLatin1String("GINFO")) {
+      what = QStringLiteral("Στοιχεία συσκευής");
       OutString info1, info2, info3;
-      result = kv::GetDeviceInfo(0, info1, info2, info3);
+      result = Call([&] { return kv::GetDeviceInfo(0, info1, info2, info3); });
       if (result == 0 || result == 38) {
         vend->setText(info1.text());
         signer[0]->setText(info2.text() + QStringLiteral(" Ver.:") + info3.text());
       }
     } else if (name == QLatin1String("GID")) {
+      what = QStringLiteral("Σειριακός αριθμός συσκευής");
       OutString id;
-      result = kv::GetDeviceID(0, id);
+      result = Call([&] { return kv::GetDeviceID(0, id); });
       if (result == 0) signer[1]->setText(id.text());
     } else if (name == QLatin1String("GRTC")) {
+      what = QStringLiteral("Ρολόι συσκευής");
       OutString date, time;
-      result = kv::GetRTC(0, date, time);
+      result = Call([&] { return kv::GetRTC(0, date, time); });
       if (result == 0) {
         const QString d = date.text();
         ddta[0]->setText(QStringLiteral("20") + d.right(2) + '/' + d.mid(2, 2) + '/' + d.left(2));
         ddta[1]->setText(time.text());
       }
     } else if (name == QLatin1String("GLASTSIGNATURE")) {
+      what = QStringLiteral("Τελευταία υπογραφή");
       OutString s1, s2, s3, s4, s5;
-      result = kv::LastSignature(0, 0, s1, s2, s3, s4, s5);
+      result = Call([&] { return kv::LastSignature(0, 0, s1, s2, s3, s4, s5); });
       if (result == 0) {
         lpnum->setText(s1.text());
         ldaily->setText(s2.text());
@@ -465,14 +576,16 @@ int16_t Form1::QueryDevice(const QString &name) {
         lsign->setText(s5.text());
       }
     } else if (name == QLatin1String("GETLASTZ")) {
+      what = QStringLiteral("Τελευταία αναφορά Ζ");
       int32_t a = 0, b = 0, c = 0, d = 0;
-      result = kv::LastZ(0, &a, &b, &c, &d);
-    } else if (name == QLatin1String("GCHKZ")) {
-      result = kv::AutoCheckZReport(0, AppDir + QStringLiteral("Zrep/"), 1);
-    } else if (name == QLatin1String("GCHKZ1")) {
-      result = kv::AutoCheckZReport(0, AppDir + QStringLiteral("Zrep/"), 0);
+      result = Call([&] { return kv::LastZ(0, &a, &b, &c, &d); });
+    } else if (name == QLatin1String("GCHKZ") || name == QLatin1String("GCHKZ1")) {
+      what = QStringLiteral("Έλεγχος αναφορών Ζ");
+      const QString folder = AppDir + QStringLiteral("Zrep/");
+      const int16_t all = name == QLatin1String("GCHKZ") ? 1 : 0;
+      result = Call([&] { return kv::AutoCheckZReport(0, folder, all); });
     }
-    const Outcome outcome = CommonResultHandling(result);
+    const Outcome outcome = CommonResultHandling(result, what);
     if (outcome == Outcome::kAgain) continue;
     return static_cast<int16_t>(result);
   }
@@ -483,16 +596,19 @@ int16_t Form1::QueryDevice(const QString &name) {
 void Form1::Command2_Click() { close(); }
 
 void Form1::Command3_Click() {
+  if (operationRunning()) return;
+  Operation operation(*this);
   for (;;) {
     LinkSelection();
     if (!ReopenPort()) return;
-    const uint16_t result = kv::GetReportXZ(0, 2, 0);
-    if (CommonResultHandling(result) != Outcome::kAgain) break;
+    const uint16_t result = Call([] { return kv::GetReportXZ(0, 2, 0); });
+    if (CommonResultHandling(result, kZReport) != Outcome::kAgain) break;
   }
   kv::VCloseSerial(ComPort);
 }
 
 void Form1::Command4_Click(int index) {
+  if (operationRunning()) return;
   LinkSelection();
   if (index == 0) {
     if (!rfmm_) rfmm_ = new RFMM(this);
@@ -500,27 +616,34 @@ void Form1::Command4_Click(int index) {
     rfmm_->raise();
     return;
   }
+  Operation operation(*this);
   if (!ReopenPort()) return;
-  ShowMessage(QStringLiteral("Επικοινωνία με συσκευή ηλεκτρονικής υπογραφής σε εξέλιξη."),
-              QStringLiteral("Παρακαλώ περιμένετε............"));
+  ShowMessage(kTalking, kPleaseWait);
   LastResult = 0;
   ClearHeaderLines();
   LoadHeaderRecord(QStringLiteral("01"));
   QCoreApplication::processEvents();
   LastResult = QueryDevice(QStringLiteral("GINFO"));
-  if (LastResult != 0) {
+  if (stop_requested_) {
+    // Given up on (Stop, or the window closing): nothing more is asked or said.
+  } else if (LastResult != 0) {
     Box(QMessageBox::NoIcon, QStringLiteral("Error in Replying packet"));
   } else {
     QueryDevice(QStringLiteral("GID"));
-    QueryDevice(QStringLiteral("GRTC"));
+    if (!stop_requested_) QueryDevice(QStringLiteral("GRTC"));
   }
   HideMessage();
 }
 
 void Form1::Command5_Click() {
-  if (!ReopenPort()) return;
-  OutString s1, s2, s3, s4, s5;
-  kv::CancelSignatureBlock(0, s1, s2, s3, s4, s5);
+  if (operationRunning()) return;
+  Operation operation(*this);
+  for (;;) {
+    if (!ReopenPort()) return;
+    OutString s1, s2, s3, s4, s5;
+    const uint16_t result = Call([&] { return kv::CancelSignatureBlock(0, s1, s2, s3, s4, s5); });
+    if (CommonResultHandling(result, kCloseProcedure) != Outcome::kAgain) break;
+  }
   kv::VCloseSerial(ComPort);
 }
 
@@ -604,6 +727,7 @@ void Form1::LoadHeaderRecord(const QString &client) {
 }
 
 void Form1::Command1_Click() {
+  if (operationRunning()) return;
   LinkSelection();
   SaveHeaderRecord(QStringLiteral("01"));
   for (int i = 0; i < 6; ++i) Combo2_Click(i);
@@ -615,16 +739,21 @@ void Form1::Command1_Click() {
 }
 
 void Form1::SendHeader() {
+  Operation operation(*this);
   for (;;) {
+    // Its own port: the Z report, Close Procedure and the fiscal memory
+    // reader leave the port closed, and a header sent to no port is lost.
+    LinkSelection();
+    if (!ReopenPort()) return;
     int16_t modes[6];
     for (int i = 0; i < 6; ++i) modes[i] = static_cast<int16_t>(LineMode(i));
-    const uint16_t result = kv::SetHeader(0, modes, HeaderLines);
+    const uint16_t result = Call([&] { return kv::SetHeader(0, modes, HeaderLines); });
     if (result == 0) return;
     if (result == 14) {
       if (WaitWhileBusy()) continue;
       return;
     }
-    kv::AutoDisplayStatus(result, 1);
+    ReportFailure(kSendHeader, result);
     return;
   }
 }

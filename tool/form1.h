@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -67,13 +68,47 @@ class Form1 : public QWidget {
   // The path serial port n stands for, as the library resolves it.
   static QString PortDevicePath(int n);
 
+  // One device operation at a time, from a button's first library call to
+  // its last. Meanwhile the windows' controls are off, each library call runs
+  // on a worker thread while this thread's event loop turns, a call or a busy
+  // device that keeps the window waiting gets a Stop offer, and a close waits
+  // for the operation to end. Nested scopes belong to the outermost one.
+  class Operation {
+   public:
+    explicit Operation(Form1 &window);
+    ~Operation();
+    Operation(const Operation &) = delete;
+    Operation &operator=(const Operation &) = delete;
+
+   private:
+    Form1 &window_;
+  };
+  bool operationRunning() const { return operation_depth_ > 0; }
+  bool stopRequested() const { return stop_requested_; }
+  // Asks the running operation to give up at its next step; the library call
+  // in progress is never cut short.
+  void RequestStop();
+  // Runs one library call on a worker thread and returns its result once it
+  // has returned. Only inside an Operation; the window thread makes no other
+  // library call meanwhile (the library takes one call at a time).
+  uint16_t Call(const std::function<uint16_t()> &call);
+  // Tells why an operation failed: what failed, in the device's texts from
+  // the library where it has them, in the tool's own words otherwise.
+  void ReportFailure(const QString &what, uint16_t result);
+  bool networkLink() const;
+
+ signals:
+  void stopAsked();
+
  protected:
   void closeEvent(QCloseEvent *event) override;
 
  private:
   enum class Outcome { kDone, kAgain, kStopped };
-  Outcome CommonResultHandling(uint16_t result);
+  Outcome CommonResultHandling(uint16_t result, const QString &what);
   bool WaitWhileBusy();
+  void OfferStop();
+  void SetControlsEnabled(bool enabled);
   void LinkSelection();
   bool ReopenPort();
   void BuildWindow();
@@ -109,6 +144,12 @@ class Form1 : public QWidget {
   QComboBox *Combo2[6] = {};
 
   QPointer<RFMM> rfmm_;
+
+  int operation_depth_ = 0;
+  bool stop_requested_ = false;
+  bool close_pending_ = false;
+  bool busy_seen_ = false;      // the device answered 14 during this operation
+  bool stop_window_ = false;    // the message window was put up for the offer
 };
 
 }  // namespace brenlow

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSet>
+#include <QThread>
 
 #include "tool/text_codec.h"
 
@@ -31,8 +32,10 @@ Library &TheLibrary() {
 }
 
 void TellMissing(const QString &text) {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Brenlow"), text, QMessageBox::Ok);
-  box.exec();
+  OnWindowThread([&text] {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Brenlow"), text, QMessageBox::Ok);
+    box.exec();
+  });
 }
 
 void *Handle() {
@@ -91,6 +94,17 @@ Function *Bound(const char *name, Function *&slot) {
 }  // namespace
 
 QString KorvaneLibraryPath() { return TheLibrary().path; }
+
+void OnWindowThread(const std::function<void()> &work) {
+  QCoreApplication *application = QCoreApplication::instance();
+  if (!application || QThread::currentThread() == application->thread()) {
+    work();
+    return;
+  }
+  // The window thread never waits for a worker while it could be asked this:
+  // it turns its event loop until the worker has finished.
+  QMetaObject::invokeMethod(application, work, Qt::BlockingQueuedConnection);
+}
 
 OutString::OutString() = default;
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QString>
 
@@ -18,6 +19,11 @@ inline constexpr uint16_t kNotBound = 1000;
 
 // Where the library was found (empty until the first call binds it).
 QString KorvaneLibraryPath();
+
+// Runs work on the window thread and returns when it is done. The tool's
+// device calls run on a worker thread, and whatever they show (the library's
+// message boxes, a missing export) must be shown from the window thread.
+void OnWindowThread(const std::function<void()> &work);
 
 // A counted string of the caller: empty before the call, freed afterwards.
 class OutString {

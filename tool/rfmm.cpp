@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QThread>
@@ -11,6 +12,7 @@
 
 #include "tool/form1.h"
 #include "tool/korvane_library.h"
+#include "tool/result_text.h"
 #include "tool/text_codec.h"
 #include "tool/zul_mess.h"
 
@@ -225,7 +227,31 @@ void RFMM::WriteLine(QFile &file, const QString &line, bool convert) {
   }
 }
 
+void RFMM::closeEvent(QCloseEvent *event) {
+  // A reading under way owns this window's lists and files: it is asked to
+  // stop, and the window closes when it has.
+  if (reading_) {
+    close_pending_ = true;
+    main_->RequestStop();
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
 void RFMM::ReadFiscalMemory() {
+  if (main_->operationRunning()) return;
+  Form1::Operation operation(*main_);
+  reading_ = true;
+  ReadFiscalMemoryNow();
+  reading_ = false;
+  if (close_pending_) {
+    close_pending_ = false;
+    close();  // deleted later, once this call has returned
+  }
+}
+
+void RFMM::ReadFiscalMemoryNow() {
   const int16_t port = main_->comPort();
   DateTable cmos_dates, technician_dates, header_dates;
   ListView1->clear();
@@ -249,11 +275,15 @@ void RFMM::ReadFiscalMemory() {
 
   try {
     // A refused call leaves its text empty; reading on would write a report of blanks.
-    auto check = [](uint16_t result, const QString &what) {
+    auto check = [this](uint16_t result, const QString &what) {
+      if (main_->stopRequested()) {
+        throw ReadingStopped{QStringLiteral("Η ανάγνωση σταμάτησε με αίτηση του χρήστη")};
+      }
       if (result != 0) throw ReadingStopped{what, result};
     };
     OutString summary_text;
-    check(kv::RFM(0, summary_text), QStringLiteral("Η συσκευή δεν έδωσε τα σύνολα της φορολογικής μνήμης"));
+    check(main_->Call([&] { return kv::RFM(0, summary_text); }),
+          QStringLiteral("Η συσκευή δεν έδωσε τα σύνολα της φορολογικής μνήμης"));
     const Fields summary(summary_text.text(), kSummaryFields);
     const int grid_fields[16] = {2, 3, 4, 5, 7, 8, 9, 10, 12, 13, 14, 15, 17, 18, 19, 20};
     for (int i = 0; i < 16; ++i) LIN1[i]->setText(summary(grid_fields[i]));
@@ -327,7 +357,7 @@ void RFMM::ReadFiscalMemory() {
       section_title(title, summary(count_field));
       for (int n = 1; n <= count; ++n) {
         OutString text;
-        check(kv::RFMREC(0, kind, static_cast<int16_t>(n - 1), text),
+        check(main_->Call([&] { return kv::RFMREC(0, kind, static_cast<int16_t>(n - 1), text); }),
               QStringLiteral("Η συσκευή δεν έδωσε την εγγραφή %1 του τμήματος «%2»").arg(n).arg(title.chopped(2)));
         const Fields record(text.text(), kEventFields);
         dates.Add(TrimBlanks(record(2)));
@@ -344,7 +374,7 @@ void RFMM::ReadFiscalMemory() {
     section_title(QStringLiteral("ΑΛΛΑΓΕΣ ΤΙΤΛΟΥ ("), summary(2));
     for (int n = 1; n <= header_count; ++n) {
       OutString text;
-      check(kv::RFMREC(0, 0, static_cast<int16_t>(n - 1), text),
+      check(main_->Call([&] { return kv::RFMREC(0, 0, static_cast<int16_t>(n - 1), text); }),
             QStringLiteral("Η συσκευή δεν έδωσε την εγγραφή %1 των αλλαγών τίτλου").arg(n));
       const Fields record(text.text(), kRecordFields);
       header_dates.Add(TrimBlanks(record(2)));
@@ -374,7 +404,7 @@ void RFMM::ReadFiscalMemory() {
     };
     for (int n = 1; n <= sound_closures; ++n) {
       OutString text;
-      check(kv::RFMREC(0, 3, static_cast<int16_t>(n - 1), text),
+      check(main_->Call([&] { return kv::RFMREC(0, 3, static_cast<int16_t>(n - 1), text); }),
             QStringLiteral("Η συσκευή δεν έδωσε την αναφορά Ζ %1").arg(n));
       const Fields record(text.text(), kRecordFields);
       QThread::msleep(10);
@@ -418,7 +448,14 @@ void RFMM::ReadFiscalMemory() {
     kv::VCloseSerial(port);
     HideMessage();
     QString why = stopped.why;
-    if (stopped.result) why += QStringLiteral(" (κωδικός %1)").arg(stopped.result);
+    const bool library_text = stopped.result && LibraryShowsText(stopped.result, main_->networkLink());
+    if (library_text) {
+      why += QStringLiteral(" (κωδικός %1)").arg(stopped.result);
+    } else if (stopped.result) {
+      why += QStringLiteral(" (κωδικός %1: %2)")
+                 .arg(stopped.result)
+                 .arg(ResultText(stopped.result, main_->networkLink()));
+    }
     why += QStringLiteral(".\nΗ ανάγνωση διακόπηκε.");
     // The log's lines would look whole, so a partial log goes; the report
     // keeps what was read and says, last, that it stops short.
@@ -428,8 +465,9 @@ void RFMM::ReadFiscalMemory() {
                                 QStringLiteral(" ***"))) +
                  "\r\n");
     report.close();
-    main_->Box(QMessageBox::Critical, why);
-    if (stopped.result) kv::AutoDisplayStatus(stopped.result, 1);
+    // Stopped on request, the technician knows; the report still says so.
+    if (!main_->stopRequested()) main_->Box(QMessageBox::Critical, why);
+    if (library_text) kv::AutoDisplayStatus(stopped.result, 1);
     return;
   }
   kv::VCloseSerial(port);

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -39,7 +40,11 @@ class RFMM : public QWidget {
   // Record numbers go to the device in a 16-bit argument counted from 0.
   static constexpr int kMaxRecords = 32768;
 
+ protected:
+  void closeEvent(QCloseEvent *event) override;
+
  private:
+  void ReadFiscalMemoryNow();
   void WriteLine(QFile &file, const QString &line, bool convert);
 
   Form1 *main_;
@@ -51,6 +56,8 @@ class RFMM : public QWidget {
   QProgressBar *PrgBar;
   QPushButton *ReadButton;
   QPushButton *ReturnButton;
+  bool reading_ = false;
+  bool close_pending_ = false;
 };
 
 }  // namespace brenlow

@@ -42,7 +42,10 @@ ZulMess::ZulMess() : QWidget(nullptr, Qt::Dialog) {
   stop_ = new QPushButton(QStringLiteral("Διακοπή"), this);
   stop_->setObjectName(QStringLiteral("StopButton"));
   stop_->hide();
-  connect(stop_, &QPushButton::clicked, this, [this] { stop_requested_ = true; });
+  connect(stop_, &QPushButton::clicked, this, [this] {
+    stop_requested_ = true;
+    emit stopClicked();
+  });
   layout->addWidget(stop_, 0, Qt::AlignCenter);
   setMinimumWidth(460);
 
@@ -55,14 +58,23 @@ void ZulMess::OfferStop(const QString &why) {
   stop_requested_ = false;
   why_->setText(why);
   why_->show();
+  stop_->setEnabled(true);
   stop_->show();
   adjustSize();
   repaint();
 }
 
+void ZulMess::ShowStopping(const QString &why) {
+  why_->setText(why);
+  why_->show();
+  stop_->setEnabled(false);
+  adjustSize();
+}
+
 void ZulMess::WithdrawStop() {
   why_->hide();
   stop_->hide();
+  stop_->setEnabled(true);
   stop_requested_ = false;
   adjustSize();
 }

@@ -26,6 +26,12 @@ class ZulMess : public QWidget {
   void OfferStop(const QString &why);
   void WithdrawStop();
   bool stopRequested() const { return stop_requested_; }
+  // Once asked, the device call in progress still has to end: the line says
+  // so and the button is spent.
+  void ShowStopping(const QString &why);
+
+ signals:
+  void stopClicked();
 
  protected:
   void paintEvent(QPaintEvent *event) override;

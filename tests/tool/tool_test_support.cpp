@@ -3,6 +3,11 @@
 #include <dlfcn.h>
 #include <iconv.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <stdexcept>
 
@@ -40,10 +45,30 @@ std::time_t DeviceTime(int year, int month, int day, int hour, int minute, int s
 
 VirtualDevice::VirtualDevice(std::vector<std::string> arguments, const korvane::emu::DeviceState *state) {
   state_path_ = folder_.path() + "/device.state";
+  control_path_ = folder_.path() + "/control";
   if (state && !korvane::emu::SaveState(*state, state_path_)) throw std::runtime_error("cannot save the state");
-  arguments.insert(arguments.end(), {"--state", state_path_});
+  arguments.insert(arguments.end(), {"--state", state_path_, "--control", control_path_});
   process_ = std::make_unique<korvane::testing::EmulatorProcess>(KORVANE_EMU, arguments);
   if (process_->running()) ::setenv("KORVANE_COM1", process_->line_path().c_str(), 1);
+}
+
+std::string VirtualDevice::Control(const std::string &line) const {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "error: socket";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, control_path_.c_str(), sizeof address.sun_path - 1);
+  std::string answer = "error: connect";
+  if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+    answer.clear();
+    const std::string sent = line + "\n";
+    if (::write(fd, sent.data(), sent.size()) == static_cast<ssize_t>(sent.size())) {
+      char c;
+      while (::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
+    }
+  }
+  ::close(fd);
+  return answer;
 }
 
 korvane::emu::DeviceState VirtualDevice::State() const {
@@ -65,7 +90,7 @@ ToolOptions ToolPlace::options() const {
 
 namespace {
 
-QStringList TraceLines(const QString &path) {
+QStringList ReadTrace(const QString &path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
@@ -76,7 +101,7 @@ QStringList TraceLines(const QString &path) {
 QString ToolPlace::SentText() const {
   // "<date> <time> > 02 78 ... |.x/2/0/..|": the printable column of each sent line.
   QString sent;
-  for (const QString &line : TraceLines(folder_.path() + "/wire.log")) {
+  for (const QString &line : ReadTrace(folder_.path() + "/wire.log")) {
     const QStringList words = line.split(' ');
     if (words.size() < 3 || words[2] != ">") continue;
     const qsizetype bar = line.indexOf('|');
@@ -85,9 +110,11 @@ QString ToolPlace::SentText() const {
   return sent;
 }
 
+QStringList ToolPlace::TraceLines() const { return ReadTrace(folder_.path() + "/wire.log"); }
+
 QStringList ToolPlace::Notes() const {
   QStringList notes;
-  for (const QString &line : TraceLines(folder_.path() + "/wire.log")) {
+  for (const QString &line : ReadTrace(folder_.path() + "/wire.log")) {
     const QStringList words = line.split(' ');
     if (words.size() >= 4 && words[2] == "#") notes << words.mid(3).join(' ');
   }
@@ -114,6 +141,8 @@ QStringList BoxWatcher::texts() const {
   for (const Seen &s : seen_) texts << s.text;
   return texts;
 }
+
+QString OwnDeviceAddress() { return QStringLiteral("127.0.63.%1").arg(2 + ::getpid() % 250); }
 
 bool LibraryHas(const char *name) {
   const QString path = QCoreApplication::applicationDirPath() + "/libkorvane.so";

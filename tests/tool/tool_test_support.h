@@ -35,12 +35,16 @@ class VirtualDevice {
                          const korvane::emu::DeviceState *state = nullptr);
   bool running() const { return process_ && process_->running(); }
   const std::string &linePath() const { return process_->line_path(); }
+  // One fault line through the device's control connection ("busy 3",
+  // "clear"); its answer ("ok", "error: ...").
+  std::string Control(const std::string &line) const;
   // What the device has saved since (it saves after every change).
   korvane::emu::DeviceState State() const;
 
  private:
   korvane::testing::TempFolder folder_;
   std::string state_path_;
+  std::string control_path_;
   std::unique_ptr<korvane::testing::EmulatorProcess> process_;
 };
 
@@ -55,6 +59,8 @@ class ToolPlace {
   QString SentText() const;
   // The trace's notes ("open PATH", "close PATH"), in order.
   QStringList Notes() const;
+  // The whole trace, a line for each byte run sent or read and for each note.
+  QStringList TraceLines() const;
 
  private:
   QTemporaryDir folder_;
@@ -80,6 +86,10 @@ class BoxWatcher : public QObject {
   QMessageBox::StandardButton answer_;
   QList<Seen> seen_;
 };
+
+// An address of the test program's own for the device's network link, so
+// that suites running side by side never share a device.
+QString OwnDeviceAddress();
 
 // True when the library the tool binds has this export.
 bool LibraryHas(const char *name);

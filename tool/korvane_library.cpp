@@ -168,6 +168,15 @@ int32_t AutoDisplayStatus(uint16_t code, int16_t language) {
   return AutoDisplayStatus_fn ? AutoDisplayStatus_fn(code, language) : code;
 }
 
+QString KorvaneResultText(uint16_t code, bool network) {
+  KORVANE_BIND(KorvaneResultText);
+  if (!KorvaneResultText_fn) return {};
+  const int16_t link = network ? KORVANE_LINK_NETWORK : KORVANE_LINK_SERIAL;
+  char text[512];
+  KorvaneResultText_fn(code, link, KORVANE_GREEK, text, sizeof text);
+  return QString::fromUtf8(text);
+}
+
 uint16_t GetDeviceInfo(int16_t port, OutString &first, OutString &second, OutString &third) {
   KORVANE_BIND(GetDeviceInfo);
   return GetDeviceInfo_fn ? GetDeviceInfo_fn(port, first.get(), second.get(), third.get()) : kNotBound;

@@ -50,6 +50,8 @@ uint8_t VOpenSerial(int16_t port);
 void VCloseSerial(int16_t port);
 uint16_t GetDeviceStatus(int16_t port, int16_t *status);
 int32_t AutoDisplayStatus(uint16_t code, int16_t language);
+// The library's Greek text of a result code on the given link; empty when it has none to give.
+QString KorvaneResultText(uint16_t code, bool network);
 uint16_t GetDeviceInfo(int16_t port, OutString &first, OutString &second, OutString &third);
 uint16_t GetDeviceID(int16_t port, OutString &id);
 uint16_t GetRTC(int16_t port, OutString &date, OutString &time);

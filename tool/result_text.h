@@ -1,7 +1,6 @@
 // What a failed library call means, for the tool's own message boxes. The
-// library shows its texts for the device's status codes (AutoDisplayStatus);
-// the link's codes, its refusals and the tool's own have no text there, and
-// get one of the tool's.
+// library shows its box for the device's status codes (AutoDisplayStatus);
+// the link's codes and its refusals get the library's text in the tool's box.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +14,8 @@ namespace brenlow {
 // (socket failure, no answer), which the device's texts would misname.
 bool LibraryShowsText(uint16_t code, bool network);
 
-// The tool's plain text for a code the library shows no text for.
+// The text for a code AutoDisplayStatus shows no box for: the library's own
+// (Greek), or the tool's for its own code of an export it could not bind.
 QString ResultText(uint16_t code, bool network);
 
 }  // namespace brenlow

@@ -174,11 +174,11 @@ class OperationsTest : public QObject {
     QTest::addColumn<int>("icon");  // the library's status box has none
     QTest::newRow("Z report, enquiry refused")
         << false << QStringList{"--refuse-enquiry"} << "Command3"
-        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("αρνήθηκε"), "(κωδικός 100)"}
+        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("αρνήθηκε την επικοινωνία"), "(κωδικός 100)"}
         << int(QMessageBox::Critical);
     QTest::newRow("Z report, enquiry unanswered")
         << false << QStringList{"--ignore-enq"} << "Command3"
-        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("κλήση"), "(κωδικός 259)"}
+        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("δεν απαντά στη γραμμή"), "(κωδικός 259)"}
         << int(QMessageBox::Critical);
     QTest::newRow("Z report, command not acknowledged")
         << false << QStringList{"--no-ack"} << "Command3"
@@ -186,7 +186,7 @@ class OperationsTest : public QObject {
         << int(QMessageBox::Critical);
     QTest::newRow("Z report, reply never starts")
         << false << QStringList{"--latency", "2500"} << "Command3"
-        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("άρχισε"), "(κωδικός 257)"}
+        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("δεν απάντησε μέσα σε 2 δευτερόλεπτα"), "(κωδικός 257)"}
         << int(QMessageBox::Critical);
     QTest::newRow("Close Procedure, enquiry unanswered")
         << false << QStringList{"--ignore-enq"} << "Command5"
@@ -204,7 +204,7 @@ class OperationsTest : public QObject {
     // Over the network 2 is the link's "no answer", not the device's "field too long".
     QTest::newRow("Z report, network, no answer")
         << true << QStringList{"--drop-every", "1"} << "Command3"
-        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("δεν απάντησε στο δίκτυο"), "(κωδικός 2)"}
+        << QStringList{QStringLiteral("Αναφορά 'Ζ'"), QStringLiteral("σύνδεση δικτύου: η συσκευή δεν απάντησε"), "(κωδικός 2)"}
         << int(QMessageBox::Critical);
   }
   void EveryFailureIsToldNamingWhatFailed() {

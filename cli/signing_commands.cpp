@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive_check.h"
 #include "archive_listing.h"
 #include "command.h"
 #include "out_text.h"
@@ -332,7 +333,7 @@ void AddSigningCommands(CLI::App &app, const Register &on) {
   struct Args {
     SignArgs sign;
     std::string file, folder, root;
-    bool cp737 = false, all = false, orvo = false;
+    bool cp737 = false, all = false, orvo = false, check = false;
     int number = 0;
   };
   auto args = std::make_shared<Args>();
@@ -381,7 +382,10 @@ void AddSigningCommands(CLI::App &app, const Register &on) {
 
   auto *archive = app.add_subcommand("archive", "List an archive folder's documents with their signature lines");
   archive->add_option("folder", args->root, "The archive's root or one Z folder (default: here)");
-  on(archive, [args](Runner &) { return Archive(args->root); }, false);
+  archive->add_flag("--check", args->check,
+                    "Report what needs no key: documents without lines, lines without documents, gaps and "
+                    "repeats in each closure's daily numbers, unfiled documents, missing Z files (exit 1 on any)");
+  on(archive, [args](Runner &) { return args->check ? CheckArchive(args->root) : Archive(args->root); }, false);
 }
 
 }  // namespace korvane::cli

@@ -164,6 +164,54 @@ TEST_F(SigningCliTest, DayEndsWithItsZFileReportFilesAndAListing) {
       << json;
 }
 
+// An archive the tool and the device kept checks clean; one made by hand with each fault names it.
+TEST_F(SigningCliTest, ArchiveCheckNamesWhatIsOutOfPlace) {
+  for (const char *name : {"a.txt", "b.txt"}) {
+    Write(Path(name), std::string("DOCUMENT ") + name);
+    Ok({"sign", "--archive", Path("archive"), Path(name)});
+  }
+  Ok({"z", "--folder", Path("archive")});
+  Ok({"sign", "--archive", Path("archive"), Path("a.txt")});
+  EXPECT_EQ(Ok({"archive", "--check", Path("archive")}), Path("archive") + "/: nothing to report\n");
+
+  struct Case {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> files;  // under the root, content
+    std::string finding;
+  };
+  const std::string line = std::string(40, 'A') + " 0001 00000001 0401050907 " + kSerial;
+  const auto doc = [](int z, int daily, const char *end) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Z%04d/%s040105%04d%04d%s", z, kSerial, z, daily, end);
+    return std::string(name);
+  };
+  const std::vector<Case> cases{
+      {"document without its line", {{doc(1, 1, "_a.txt"), "A"}}, doc(1, 1, "_a.txt") + ": a document without its signature line"},
+      {"line without its document", {{doc(1, 1, "_b.txt"), line}}, doc(1, 1, "_b.txt") + ": a signature line without its document"},
+      {"a gap", {{doc(1, 1, "_a.txt"), "A"}, {doc(1, 1, "_b.txt"), line}, {doc(1, 4, "_a.txt"), "D"}, {doc(1, 4, "_b.txt"), line}},
+       "Z0001: daily numbers 2, 3 not filed"},
+      {"a number twice", {{doc(1, 1, "_a.txt"), "A"}, {doc(1, 1, "_b.txt"), line}, {"Z0001/OTHER04010500010001_a.txt", "B"},
+                          {"Z0001/OTHER04010500010001_b.txt", line}},
+       "Z0001: daily numbers 1 filed twice"},
+      {"moved aside", {{"Z0001/unfiled-20040105T090703Z.txt", "X"}}, "Z0001/unfiled-20040105T090703Z.txt: a document moved aside"},
+      {"kept under a safe name", {{"Z0001/unnamed-20040105T090703Z_a.unfiled", "X"}}, "a signed document kept under a safe name"},
+      {"a close in doubt", {{"Z0001/temp.txt", "X"}, {"Z0001/temp.txt.closing", ""}}, "Z0001/temp.txt.closing: a close was in doubt"},
+      {"a closed day without its Z file", {{"Z0001/x", ""}, {"Z0002/x", ""}}, "Z0001: closed, but its Z file is not in the archive"},
+  };
+  for (const Case &c : cases) {
+    const std::string root = Path(std::string("hand-") + std::to_string(&c - cases.data()));
+    for (const auto &[name, content] : c.files) {
+      fs::create_directories(fs::path(root + "/" + name).parent_path());
+      Write(root + "/" + name, content);
+    }
+    const CliRun run = Korvane({"archive", "--check", root});
+    EXPECT_EQ(run.exit_code, 1) << c.what << "\n" << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, c.finding)) << c.what << "\n" << run.out;
+  }
+  const CliRun json = Korvane({"--json", "archive", "--check", Path("hand-0")});
+  EXPECT_TRUE(Has(json.out, "\"findings\":[\"" + doc(1, 1, "_a.txt"))) << json.out;
+}
+
 TEST_F(SigningCliTest, RecoverSignsTheOpenDayAgain) {
   Write(Path("a.txt"), "DOCUMENT A\r\n");
   Write(Path("b.txt"), "DOCUMENT B\r\n");

@@ -50,7 +50,10 @@ bool IsReportLine(const std::string &line) {
 
 std::string Numbers(const std::vector<int> &numbers) {
   std::string text;
-  for (int n : numbers) text += (text.empty() ? "" : ", ") + std::to_string(n);
+  for (int n : numbers) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(n);
+  }
   return text;
 }
 

@@ -171,7 +171,10 @@ class Verifier {
       int expected = 1;
       std::string missing;
       for (const auto &[daily, entry] : day) {
-        for (; expected < daily; ++expected) missing += (missing.empty() ? "" : ",") + std::to_string(expected);
+        for (; expected < daily; ++expected) {
+          if (!missing.empty()) missing += ',';
+          missing += std::to_string(expected);
+        }
         data += entry.signature;
         expected = daily + 1;
       }

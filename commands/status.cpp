@@ -1,18 +1,12 @@
 #include "commands/status.h"
 
 #include "link/connection.h"
+#include "protocol/status_fields.h"
 
 namespace korvane::commands {
 namespace {
 
 constexpr int kFlagBit = 0x08;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -31,7 +25,7 @@ ResultCode GetDeviceStatus(int16_t port, int16_t *status) {
   std::size_t length = 0;
   while (length < 5 && reply[length] != '\0') ++length;
   if (length == 5) {
-    const int high = HexValue(reply[3]), low = HexValue(reply[4]);
+    const int high = protocol::HexDigitValue(reply[3]), low = protocol::HexDigitValue(reply[4]);
     if (high >= 0 && low >= 0 && ((high * 16 + low) & kFlagBit)) out = result::kStatusFlag;
   }
 

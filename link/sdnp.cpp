@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "link/frame.h"
+#include "protocol/status_fields.h"
 #include "link/sdnp_internal.h"
 #include "platform/clock.h"
 #include "pump/message_pump.h"
@@ -382,7 +382,7 @@ ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, st
           }
           // A reply without the device's status would pass for a success that
           // nobody vouched for; the serial line refuses it too. Asked again.
-          if (!ParseStatusFields(frame.data, fields)) {
+          if (!protocol::ParseStatusFields(frame.data, fields)) {
             SdnpLog("SDNP: reply status fields invalid");
             if (const ResultCode r = SdnpSend(peer, sdnp::kNak, 0, peer.sequence, 0); r != result::kSuccess) return r;
             break;

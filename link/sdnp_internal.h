@@ -8,9 +8,11 @@
 
 #include "link/library_state.h"
 #include "link/result_codes.h"
-#include "link/sdnp_frame.h"
+#include "protocol/sdnp_datagram.h"
 
 namespace korvane::link {
+
+namespace sdnp = protocol::sdnp;
 
 void TimerStart(LinkTimer &timer, uint32_t ms);
 // True once the duration has passed; it then clears the timer, so that it

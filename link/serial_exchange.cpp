@@ -4,13 +4,21 @@
 #include <cstring>
 #include <string>
 
-#include "link/frame.h"
+#include "protocol/frame.h"
+#include "protocol/status_fields.h"
 #include "link/library_state.h"
 #include "link/serial_port_table.h"
 #include "platform/clock.h"
 
 namespace korvane::link {
 namespace {
+
+using protocol::kAck;
+using protocol::kCan;
+using protocol::kEnq;
+using protocol::kEtx;
+using protocol::kNak;
+using protocol::kStx;
 
 // Milliseconds left before a deadline that began at start; 0 once it has passed.
 uint32_t Remaining(uint32_t start, uint32_t duration) {
@@ -77,16 +85,17 @@ Reception ReceiveReply(int16_t port, int *status, std::string *text) {
   }
   if (!closed || stored < 11) return Reception::kRejected;
 
-  const std::string_view body(data, stored);
-  if (ReceivedChecksum(data[stored - 2], data[stored - 1]) != FrameChecksum(body.substr(0, stored - 2)))
+  std::string_view body;
+  if (protocol::CheckFrameBody(std::string_view(data, stored), &body, 11, protocol::ChecksumDigits::kValueOnly) !=
+      protocol::FrameCheck::kOk)
     return Reception::kRejected;
 
   int fields[3];
-  if (!ParseStatusFields(body, fields)) return Reception::kRejected;
+  if (!protocol::ParseStatusFields(body, fields)) return Reception::kRejected;
 
   *status = fields[0];
-  // Drop the two digits and the closing "/" of the last field.
-  const std::size_t end = stored - 3;
+  // Without the closing "/" of the last field.
+  const std::size_t end = body.size() - 1;
   text->assign(end > 9 ? body.substr(9, end - 9) : std::string_view{});
   return Reception::kAccepted;
 }
@@ -102,7 +111,7 @@ void CopyReply(const std::string &text, char *reply, std::size_t reply_size) {
 
 ResultCode SerialExchange(int16_t port, std::string_view command, char *reply, std::size_t reply_size) {
   const LinkTiming &t = State().timing;
-  const std::string frame = BuildFrame(command);
+  const std::string frame = protocol::BuildFrame(command);
   for (int pass = 1;; ++pass) {
     switch (Enquire(port)) {
       case Enquiry::kRefused: return result::kEnquiryRefused;

@@ -6,7 +6,7 @@
 #include "link/library_state.h"
 #include "link/out_string.h"
 #include "signing/auto_flow.h"
-#include "signing/base64.h"
+#include "protocol/base64.h"
 #include "signing/exchange.h"
 #include "signing/signature_reply.h"
 
@@ -54,7 +54,7 @@ bool NeedsBase64(std::string_view text) {
 std::string BlockCommand(std::string_view text, bool &latch) {
   if (!latch && NeedsBase64(text)) latch = true;
   if (!latch) return "@/" + std::string(text) + "/";
-  return "&/" + Base64Encode(text) + "/";
+  return "&/" + protocol::Base64Encode(text) + "/";
 }
 
 ResultCode BeginSignatureBlock(int16_t port, int16_t recovery) {

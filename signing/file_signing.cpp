@@ -11,7 +11,7 @@
 #include "link/out_string.h"
 #include "platform/filesystem.h"
 #include "signing/archive.h"
-#include "signing/base64.h"
+#include "protocol/base64.h"
 #include "signing/exchange.h"
 #include "signing/filing.h"
 #include "signing/greek.h"
@@ -49,7 +49,7 @@ bool HoldsControlByte(std::string_view block) {
 
 // Each block decides its own form: base64 only on the serial line and only for control bytes.
 std::string FileBlockCommand(std::string_view block, bool network) {
-  if (HoldsControlByte(block) && !network) return "&/" + Base64Encode(block) + "/";
+  if (HoldsControlByte(block) && !network) return "&/" + protocol::Base64Encode(block) + "/";
   return "@/" + std::string(block) + "/";
 }
 

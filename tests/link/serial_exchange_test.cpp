@@ -13,15 +13,15 @@
 
 #include "fixtures/library_fixture.h"
 #include "link/connection.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 namespace korvane::testing {
 namespace {
 
-using link::kAck;
-using link::kCan;
-using link::kEnq;
-using link::kNak;
+using protocol::kAck;
+using protocol::kCan;
+using protocol::kEnq;
+using protocol::kNak;
 
 std::size_t CountByte(const std::string &bytes, uint8_t byte) {
   return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), static_cast<char>(byte)));
@@ -87,7 +87,7 @@ TEST_F(SerialExchangeTest, ReplyIsCutToTheCallersBufferAndNoBufferIsFine) {
 TEST_F(SerialExchangeTest, WrongChecksumIsNakedAndTheRepetitionAcceptedInTheSamePass) {
   peer().Run([](PtyPeer &p) {
     ASSERT_TRUE(p.AcceptCommand(1000));
-    std::string bad = link::BuildFrame("00/00/00/7/");
+    std::string bad = protocol::BuildFrame("00/00/00/7/");
     bad[bad.size() - 2] ^= 1;  // last checksum digit off by one
     p.Write(bad);
     EXPECT_EQ(p.ReadByte(1000), kNak);
@@ -104,10 +104,10 @@ TEST_F(SerialExchangeTest, WrongChecksumIsNakedAndTheRepetitionAcceptedInTheSame
 TEST_F(SerialExchangeTest, RejectedRepliesAreNaked) {
   // Each of these arrives with a correct checksum (or none at all) and must be refused.
   const std::string bad_replies[] = {
-      link::BuildFrame("ZZ/00/00/"),       // status field not hexadecimal
-      link::BuildFrame("00/0G/00/"),       // second field not hexadecimal
-      link::BuildFrame("00/00/0"),         // shorter than the status fields
-      link::BuildFrame(std::string(400, 'A')),  // longer than the receive buffer
+      protocol::BuildFrame("ZZ/00/00/"),       // status field not hexadecimal
+      protocol::BuildFrame("00/0G/00/"),       // second field not hexadecimal
+      protocol::BuildFrame("00/00/0"),         // shorter than the status fields
+      protocol::BuildFrame(std::string(400, 'A')),  // longer than the receive buffer
   };
   for (const auto &bad : bad_replies) {
     peer().Run([&](PtyPeer &p) {
@@ -129,7 +129,7 @@ TEST_F(SerialExchangeTest, EnquiryRefusedWithCanReturns100WithoutSendingTheComma
   });
   EXPECT_EQ(Exchange("?/"), result::kEnquiryRefused);
   peer().Join();
-  EXPECT_EQ(CountByte(peer().received(), link::kStx), 0u);
+  EXPECT_EQ(CountByte(peer().received(), protocol::kStx), 0u);
 }
 
 TEST_F(SerialExchangeTest, SilentDeviceGetsThreeEnquiriesThen259) {
@@ -138,7 +138,7 @@ TEST_F(SerialExchangeTest, SilentDeviceGetsThreeEnquiriesThen259) {
   while (peer().ReadByte(50) >= 0) {
   }
   EXPECT_EQ(CountByte(peer().received(), kEnq), 3u);
-  EXPECT_EQ(CountByte(peer().received(), link::kStx), 0u);
+  EXPECT_EQ(CountByte(peer().received(), protocol::kStx), 0u);
 }
 
 TEST_F(SerialExchangeTest, UnacknowledgedCommandFrameIsSentThreeTimesThen258) {
@@ -198,7 +198,7 @@ TEST_F(SerialExchangeTest, DrippingLineEndsEachReplyAttemptAtItsDeadline) {
       // Bounded so that a host that never gives up still lets the test end.
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!host_done && std::chrono::steady_clock::now() < give_up) {
-        if (c.inside_frame) p.WriteByte(link::kStx);
+        if (c.inside_frame) p.WriteByte(protocol::kStx);
         // A byte every 100 ms, a new frame after each NAK.
         while (!host_done && std::chrono::steady_clock::now() < give_up) {
           if (p.ReadByte(100) == kNak) break;
@@ -269,7 +269,7 @@ TEST_F(SerialExchangeTest, BusyPassesCountTowardsTheFailedPassLimit) {
 TEST_F(SerialExchangeTest, PauseInsideTheFrameIsNakedAndTheResendAccepted) {
   peer().Run([](PtyPeer &p) {
     ASSERT_TRUE(p.AcceptCommand(1000));
-    const std::string frame = link::BuildFrame(Reply(0, "OK/"));
+    const std::string frame = protocol::BuildFrame(Reply(0, "OK/"));
     p.Write(frame.substr(0, 5));
     EXPECT_EQ(p.ReadByte(1000), kNak);  // the host gave up on the pause
     p.Write(frame);
@@ -283,7 +283,7 @@ TEST_F(SerialExchangeTest, PauseInsideTheFrameIsNakedAndTheResendAccepted) {
 TEST_F(SerialExchangeTest, BytesAfterEtxDoNotDisturbThisOrTheNextExchange) {
   peer().Run([](PtyPeer &p) {
     ASSERT_TRUE(p.AcceptCommand(1000));
-    p.Write(link::BuildFrame(Reply(0, "1/")) + "\x02junk");
+    p.Write(protocol::BuildFrame(Reply(0, "1/")) + "\x02junk");
     EXPECT_EQ(p.ReadByte(1000), kAck);
     p.ServeExchange(Reply(0, "2/"));
   });

@@ -16,7 +16,7 @@
 
 namespace korvane::testing {
 
-namespace sdnp = link::sdnp;
+namespace sdnp = protocol::sdnp;
 
 class SdnpTest : public ::testing::Test {
  protected:

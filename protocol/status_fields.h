@@ -1,0 +1,17 @@
+// The three status fields every device reply opens with.
+#pragma once
+
+#include <string_view>
+
+namespace korvane::protocol {
+
+// The value of one hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
+
+// Every reply opens with three status fields of two hexadecimal digits, each
+// closed by "/"; the first is the device's result (0 success, 14 busy...).
+// Reads the digits at offsets 0, 3 and 6; false when the text is shorter or
+// a digit is not hexadecimal.
+bool ParseStatusFields(std::string_view reply, int fields[3]);
+
+}  // namespace korvane::protocol

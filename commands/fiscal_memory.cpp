@@ -54,7 +54,7 @@ ResultCode RFLM(int16_t port, void *window) {
   char reply[kReplySize];
   ResultCode code = link::DeviceExchange("A/", reply, sizeof reply);
   if (code == result::kSuccess) SetWindowText(window, (std::string(reply) + "@").c_str());
-  link::PurgeComPort(State().connection.current_port);
+  link::PurgeLink();
 
   // Lines of type 1 and 2 carry nothing to show; type 3 is the last line.
   // A device that never sends it is given up on at the bound, and the report

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "korvane.h"
+#include "link/backend.h"
 #include "link/timing.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
@@ -20,7 +21,7 @@ namespace korvane {
 inline constexpr int kMaxPort = 20;
 
 struct ConnectionState {
-  uint8_t network_mode = 0;
+  const link::Backend *backend = &link::SerialBackend();  // chosen by ConnType
   int16_t current_port = 0;
   std::string peer_address_text;  // at most 31 characters
   bool peer_address_too_long = false;  // the text given did not fit: the network link refuses to send

@@ -71,9 +71,8 @@ void EndDocumentOutsideFlow(bool close_sent) {
 ResultCode AutoStartSignatureBlock(int16_t port, const char *root, int16_t recovery) {
   if (!root) return result::kBadArgument;
   // The port is opened when asked and left open for the document's later calls.
-  if (!State().connection.network_mode) {
-    if (const ResultCode open = link::BeginSerialCall(port, false); open != result::kSuccess) return open;
-  }
+  if (const ResultCode open = link::BeginDeviceCall(port, link::kFastLine, false); open != result::kSuccess)
+    return open;
   SigningState &s = Flow();
   CloseDocument();  // a document an earlier start left open
   s.phase = DocumentPhase::kNone;

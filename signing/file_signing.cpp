@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "link/backend.h"
 #include "link/connection.h"
 #include "link/library_state.h"
 #include "link/message_box.h"
@@ -47,22 +48,22 @@ bool HoldsControlByte(std::string_view block) {
   return false;
 }
 
-// Each block decides its own form: base64 only on the serial line and only for control bytes.
-std::string FileBlockCommand(std::string_view block, bool network) {
-  if (HoldsControlByte(block) && !network) return "&/" + protocol::Base64Encode(block) + "/";
+// Each block decides its own form: base64 only for control bytes, and only where the link wants it.
+std::string FileBlockCommand(std::string_view block, const link::Backend &link) {
+  if (HoldsControlByte(block) && link.file_blocks_in_base64) return "&/" + protocol::Base64Encode(block) + "/";
   return "@/" + std::string(block) + "/";
 }
 
 // The file's blocks, each sent once; in ordinary mode appended to the copy as sent.
 // *copy_ok turns false when the copy could not take a block.
 ResultCode SendBlocks(std::FILE *input, std::FILE *copy, bool convert, bool *copy_ok, bool *read_ok) {
-  const bool network = State().connection.network_mode != 0;
-  std::vector<char> buffer(network ? kNetworkFileBlock : kSerialFileBlock);
+  const link::Backend &link = link::CurrentLink();
+  std::vector<char> buffer(link.document_block);
   for (;;) {
     const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), input);
     if (n == 0) break;
     const std::string block = GreekConversion(std::string_view(buffer.data(), n), convert);
-    if (const ResultCode code = link::DeviceExchange(FileBlockCommand(block, network), nullptr, 0);
+    if (const ResultCode code = link::DeviceExchange(FileBlockCommand(block, link), nullptr, 0);
         code != result::kSuccess)
       return code;
     if (copy && std::fwrite(block.data(), 1, block.size(), copy) != block.size()) *copy_ok = false;

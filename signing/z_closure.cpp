@@ -178,8 +178,7 @@ ResultCode GetZ(const std::string &folder) {
   std::string reply;
   const ResultCode closed = ExchangeUntilNotBusy("x/0/0/", reply);
   if (closed != result::kSuccess && link::CommandNotTaken(closed)) return closed;
-  const ConnectionState &connection = State().connection;
-  if (!connection.network_mode) link::PurgeComPort(connection.current_port);
+  link::PurgeLink();
   platform::CreateFolder(folder);
 
   long z = 0;

@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "commands/line_report.h"
 #include "link/connection.h"
+#include "link/device_call.h"
 #include "link/library_state.h"
 #include "link/out_string.h"
 #include "link/serial_port_table.h"
@@ -17,12 +18,12 @@ namespace {
 constexpr std::size_t kReplySize = 1000;
 
 ResultCode ReadVerbatim(int16_t port, const std::string &command, BSTR *out) {
-  if (const ResultCode open = link::BeginDeviceCall(port, link::kSlowLine); open != result::kSuccess) return open;
+  link::DeviceCall call(port, link::kSlowLine);
+  if (call.opened() != result::kSuccess) return call.opened();
   char reply[kReplySize];
-  const ResultCode code = link::DeviceExchange(command, reply, sizeof reply);
+  const ResultCode code = call.Exchange(command, reply, sizeof reply);
   // Written whatever the code: after a failure it is empty, which readers take as zero counts.
   link::SetOutString(out, reply);
-  link::EndDeviceCall(port);
   return code;
 }
 
@@ -49,10 +50,11 @@ ResultCode RFMREC(int16_t port, int16_t kind, int16_t number, BSTR *record) {
 }
 
 ResultCode RFLM(int16_t port, void *window) {
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
 
   char reply[kReplySize];
-  ResultCode code = link::DeviceExchange("A/", reply, sizeof reply);
+  ResultCode code = call.Exchange("A/", reply, sizeof reply);
   if (code == result::kSuccess) SetWindowText(window, (std::string(reply) + "@").c_str());
   link::PurgeLink();
 
@@ -65,7 +67,7 @@ ResultCode RFLM(int16_t port, void *window) {
       code = result::kReportUnfinished;
       break;
     }
-    code = link::DeviceExchange("Q/", reply, sizeof reply);
+    code = call.Exchange("Q/", reply, sizeof reply);
     if (code != result::kSuccess) break;
     if (reply[0] != '1' && reply[0] != '2') {
       SetWindowText(window, reply);
@@ -74,8 +76,6 @@ ResultCode RFLM(int16_t port, void *window) {
     }
     if (reply[0] == '3') break;
   }
-
-  link::EndDeviceCall(port);
   return code;
 }
 

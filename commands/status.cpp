@@ -1,6 +1,7 @@
 #include "commands/status.h"
 
 #include "link/connection.h"
+#include "link/device_call.h"
 #include "protocol/status_fields.h"
 
 namespace korvane::commands {
@@ -14,7 +15,8 @@ ResultCode GetDeviceStatus(int16_t port, int16_t *status) {
   int16_t ignored = 0;
   int16_t &out = status ? *status : ignored;
   out = 0;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
 
   char reply[100];
   const ResultCode code = link::DeviceExchangeKeepingRefusal("?/", reply, sizeof reply);
@@ -29,7 +31,6 @@ ResultCode GetDeviceStatus(int16_t port, int16_t *status) {
     if (high >= 0 && low >= 0 && ((high * 16 + low) & kFlagBit)) out = result::kStatusFlag;
   }
 
-  link::EndDeviceCall(port);
   return code;
 }
 

@@ -12,6 +12,8 @@ namespace {
 // The device's dotted address keeps at most this many characters.
 constexpr std::size_t kPeerAddressMax = 31;
 
+}  // namespace
+
 // Whatever a backend left in the reply after a failure (a refusal's status
 // echo over the network, an earlier busy pass's fields on the serial line) is
 // not data: no caller may hand it on as if the device had answered.
@@ -21,8 +23,6 @@ ResultCode ExchangeOver(const Backend &backend, std::string_view command, char *
   if (code != result::kSuccess && reply && reply_size) reply[0] = '\0';
   return code;
 }
-
-}  // namespace
 
 const Backend &CurrentLink() { return *State().connection.backend; }
 

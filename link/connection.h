@@ -1,6 +1,6 @@
-// Connection selection and the convention every device export follows:
-// BeginDeviceCall (open the given port), DeviceExchange (one command over
-// the selected link), EndDeviceCall (close the given port).
+// Connection selection and the steps of the convention every device export follows
+// (open the given port, one command over the chosen link, close the port), which the
+// exports take as one scope through link/device_call.h.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,8 @@ void PurgeSerialLine();
 ResultCode DeviceExchange(std::string_view command, char *reply, std::size_t reply_size);
 // The serial link, whatever the link chosen (for the exports that insist on it).
 ResultCode SerialDeviceExchange(std::string_view command, char *reply, std::size_t reply_size);
+// The same over the given backend.
+ResultCode ExchangeOver(const Backend &backend, std::string_view command, char *reply, std::size_t reply_size);
 // As DeviceExchange, but a refusal's reply is left as the backend copied it:
 // GetDeviceStatus reads its flag from the last reply even while the device says busy.
 ResultCode DeviceExchangeKeepingRefusal(std::string_view command, char *reply, std::size_t reply_size);

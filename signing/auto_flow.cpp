@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "link/connection.h"
+#include "link/device_call.h"
 #include "link/library_state.h"
 #include "link/message_box.h"
 #include "link/out_string.h"
@@ -108,13 +109,11 @@ ResultCode AutoSendBlock(int16_t port, const char *text, int16_t convert_greek, 
   while (length <= kMaxAutoBlock && text[length] != '\0') ++length;
   const std::string_view given(text, length);
   if (given.size() > kMaxAutoBlock) return result::kCommandTooLong;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
 
   SigningState &s = Flow();
-  if (s.phase == DocumentPhase::kNone) {
-    link::EndDeviceCall(port);
-    return result::kNoOpenDocument;
-  }
+  if (s.phase == DocumentPhase::kNone) return result::kNoOpenDocument;
   const std::string block = GreekConversion(given, convert_greek != 0);
   std::string reply;
   ResultCode code = ExchangeUntilNotBusy(BlockCommand(block, s.auto_send_block_base64), reply);
@@ -129,14 +128,14 @@ ResultCode AutoSendBlock(int16_t port, const char *text, int16_t convert_greek, 
       code = ReportNothingSigned(s.temp_document_path);
     }
   }
-  link::EndDeviceCall(port);
   return code;
 }
 
 ResultCode AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery) {
   const bool ordinary = recovery == 0;
   if (ordinary && !line) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
   // No earlier receipt's line may pass for this one's.
   if (ordinary) link::SetOutString(line, std::string());
 
@@ -144,10 +143,7 @@ ResultCode AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery) {
   const DocumentPhase expected = ordinary ? DocumentPhase::kOpen : DocumentPhase::kRecovery;
   ResultCode code = s.phase == expected ? result::kSuccess : result::kNoOpenDocument;
   if (code == result::kSuccess && ordinary) code = PrepareClose();
-  if (code != result::kSuccess) {
-    link::EndDeviceCall(port);
-    return code;
-  }
+  if (code != result::kSuccess) return code;
 
   std::string reply;
   code = ExchangeUntilNotBusy("}/", reply, kWholeReplySize);
@@ -160,7 +156,6 @@ ResultCode AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery) {
       // The device may have signed: the document stays in temp.txt, marked, for the next start.
       DocumentInDoubt();
     }
-    link::EndDeviceCall(port);
     return code;
   }
   CloseDocument();
@@ -177,7 +172,6 @@ ResultCode AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery) {
     filed = FileSignedDocument(s.current_z_folder, temp_path, signed_reply, !ordinary, std::string());
   }
   if (ordinary) ClearClosing(s.temp_document_path);
-  link::EndDeviceCall(port);
   return filed;
 }
 

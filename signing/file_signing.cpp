@@ -7,6 +7,7 @@
 
 #include "link/backend.h"
 #include "link/connection.h"
+#include "link/device_call.h"
 #include "link/library_state.h"
 #include "link/message_box.h"
 #include "link/out_string.h"
@@ -166,10 +167,9 @@ ResultCode SignFile(const char *file_name, const std::string &folder, bool conve
 ResultCode AutoSendSignatureFile(int16_t port, const char *file_name, const char *folder, int16_t convert_greek,
                                  BSTR *line, int16_t recovery) {
   if (!file_name || !folder || (recovery == 0 && !line)) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
-  const ResultCode code = SignFile(file_name, WithFolderSeparator(folder), convert_greek != 0, line, recovery);
-  link::EndDeviceCall(port);
-  return code;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
+  return SignFile(file_name, WithFolderSeparator(folder), convert_greek != 0, line, recovery);
 }
 
 }  // namespace korvane::signing

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "korvane.h"
-#include "link/connection.h"
+#include "link/device_call.h"
 #include "platform/filesystem.h"
 #include "signing/archive.h"
 #include "signing/file_signing.h"
@@ -63,10 +63,9 @@ ResultCode Recover(const std::string &root) {
 
 ResultCode AutoSignerRecover(int16_t port, const char *root) {
   if (!root) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
-  const ResultCode code = Recover(WithFolderSeparator(root));
-  link::EndDeviceCall(port);
-  return code;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
+  return Recover(WithFolderSeparator(root));
 }
 
 }  // namespace korvane::signing

@@ -8,6 +8,7 @@
 
 #include "commands/line_report.h"
 #include "link/connection.h"
+#include "link/device_call.h"
 #include "link/library_state.h"
 #include "link/message_box.h"
 #include "link/serial_port_table.h"
@@ -182,18 +183,16 @@ ResultCode OrvoZReportJOnLine(const std::string &folder) {
 
 ResultCode ADHMEZReport(int16_t port, const char *folder) {
   if (!folder) return result::kBadArgument;
-  if (const ResultCode open = link::BeginSerialCall(port, false); open != result::kSuccess) return open;
-  const ResultCode code = ADHMEZReportOnLine(WithFolderSeparator(folder));
-  link::EndDeviceCall(port);
-  return code;
+  const link::DeviceCall call(link::DeviceCall::SerialLine{}, port, false);
+  if (call.opened() != result::kSuccess) return call.opened();
+  return ADHMEZReportOnLine(WithFolderSeparator(folder));
 }
 
 ResultCode OrvoZReportJ(int16_t port, const char *folder) {
   if (!folder) return result::kBadArgument;
-  if (const ResultCode open = link::BeginSerialCall(port, true); open != result::kSuccess) return open;
-  const ResultCode code = OrvoZReportJOnLine(WithFolderSeparator(folder));
-  link::EndDeviceCall(port);
-  return code;
+  const link::DeviceCall call(link::DeviceCall::SerialLine{}, port, true);
+  if (call.opened() != result::kSuccess) return call.opened();
+  return OrvoZReportJOnLine(WithFolderSeparator(folder));
 }
 
 }  // namespace korvane::signing

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "link/connection.h"
+#include "link/device_call.h"
 #include "link/library_state.h"
 #include "link/message_box.h"
 #include "link/serial_port_table.h"
@@ -263,18 +264,16 @@ ResultCode AskLastClosedZ(long *last_z) {
 
 ResultCode AutoGetZ(int16_t port, const char *folder) {
   if (!folder) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
-  const ResultCode code = GetZ(WithFolderSeparator(folder));
-  link::EndDeviceCall(port);
-  return code;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
+  return GetZ(WithFolderSeparator(folder));
 }
 
 ResultCode AutoCheckZReport(int16_t port, const char *folder, int16_t all) {
   if (!folder) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
-  const ResultCode code = CheckZ(WithFolderSeparator(folder), all != 0);
-  link::EndDeviceCall(port);
-  return code;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
+  return CheckZ(WithFolderSeparator(folder), all != 0);
 }
 
 }  // namespace korvane::signing

@@ -26,7 +26,7 @@
 #include "bench_clock.h"
 #include "korvane.h"
 #include "protocol/sdnp_datagram.h"
-#include "link/testing.h"
+#include "testing/library_reset.h"
 
 namespace sdnp = korvane::protocol::sdnp;
 using korvane::bench::Clock;

@@ -20,7 +20,7 @@
 #include "fixtures/pty_peer.h"
 #include "korvane.h"
 #include "protocol/frame.h"
-#include "link/testing.h"
+#include "testing/library_reset.h"
 
 using korvane::testing::PtyPeer;
 using korvane::testing::Reply;

@@ -14,8 +14,8 @@
 #include "fixtures/emulator_process.h"
 #include "korvane.h"
 #include "link/backend.h"
-#include "link/testing.h"
 #include "protocol/base64.h"
+#include "testing/library_reset.h"
 
 using korvane::testing::EmulatorProcess;
 using korvane::testing::TempFolder;

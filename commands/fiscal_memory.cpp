@@ -4,12 +4,10 @@
 
 #include "commands/commands.h"
 #include "commands/line_report.h"
+#include "commands/window_text.h"
 #include "link/connection.h"
 #include "link/device_call.h"
-#include "link/library_state.h"
 #include "link/out_string.h"
-#include "link/serial_port_table.h"
-#include "platform/window_text.h"
 
 namespace korvane::commands {
 namespace {
@@ -25,14 +23,6 @@ ResultCode ReadVerbatim(int16_t port, const std::string &command, BSTR *out) {
   // Written whatever the code: after a failure it is empty, which readers take as zero counts.
   link::SetOutString(out, reply);
   return code;
-}
-
-void SetWindowText(void *window, const char *text) {
-  if (auto handler = State().hooks.window_text) {
-    handler(window, text);
-  } else {
-    platform::DefaultWindowText(window, text);
-  }
 }
 
 }  // namespace
@@ -55,7 +45,7 @@ ResultCode RFLM(int16_t port, void *window) {
 
   char reply[kReplySize];
   ResultCode code = call.Exchange("A/", reply, sizeof reply);
-  if (code == result::kSuccess) SetWindowText(window, (std::string(reply) + "@").c_str());
+  if (code == result::kSuccess) ShowWindowText(window, (std::string(reply) + "@").c_str());
   link::PurgeLink();
 
   // Lines of type 1 and 2 carry nothing to show; type 3 is the last line.
@@ -70,9 +60,9 @@ ResultCode RFLM(int16_t port, void *window) {
     code = call.Exchange("Q/", reply, sizeof reply);
     if (code != result::kSuccess) break;
     if (reply[0] != '1' && reply[0] != '2') {
-      SetWindowText(window, reply);
+      ShowWindowText(window, reply);
       // An empty text after each line, so that two equal lines both show as changes.
-      SetWindowText(window, "");
+      ShowWindowText(window, "");
     }
     if (reply[0] == '3') break;
   }

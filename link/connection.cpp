@@ -95,12 +95,4 @@ void EndDeviceCall(int16_t port) {
   if (port != 0) CloseComPort(port);
 }
 
-const std::string &SlashesToSpaces(std::string_view text) {
-  std::string &buffer = State().slashes_to_spaces;
-  buffer.assign(text);
-  for (char &c : buffer)
-    if (c == '/') c = ' ';
-  return buffer;
-}
-
 }  // namespace korvane::link

@@ -58,8 +58,4 @@ bool CommandNotTaken(ResultCode code);
 // Closes a non-zero port, whatever the link.
 void EndDeviceCall(int16_t port);
 
-// Copies text into the library's buffer with every "/" turned into a space.
-// The result stays valid until the next call.
-const std::string &SlashesToSpaces(std::string_view text);
-
 }  // namespace korvane::link

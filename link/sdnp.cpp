@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "protocol/status_fields.h"
 #include "link/sdnp_internal.h"
 #include "platform/clock.h"
+#include "protocol/status_fields.h"
 #include "pump/message_pump.h"
 
 namespace korvane::link {
@@ -43,7 +43,7 @@ uint16_t RandomNumber() {
 }
 
 void SdnpLogValue(const char *format, unsigned value) {
-  if (!State().hooks.sdnp_log && !State().sdnp.trace) return;
+  if (!State().sdnp.log_sink && !State().sdnp.trace) return;
   char text[80];
   std::snprintf(text, sizeof text, format, value);
   SdnpLog(text);
@@ -62,7 +62,7 @@ void WaitForDatagram(const LinkTimer &timer) {
   const uint32_t elapsed = platform::TickMs() - timer.start;
   if (elapsed >= timer.duration) return;
   uint32_t left = timer.duration - elapsed;
-  if (State().hooks.message_pump && left > kPumpSliceMs) left = kPumpSliceMs;
+  if (pump::HasMessagePump() && left > kPumpSliceMs) left = kPumpSliceMs;
   if (platform::UdpSocket *socket = Socket()) socket->WaitReadable(left);
 }
 
@@ -113,7 +113,7 @@ bool TimerExpired(LinkTimer &timer) {
 
 void SdnpLog(const char *text) {
   if (platform::WireTrace *trace = State().sdnp.trace.get()) trace->Note(text);
-  if (void (*sink)(const char *) = State().hooks.sdnp_log) sink(text);
+  if (void (*sink)(const char *) = State().sdnp.log_sink) sink(text);
 }
 
 ResultCode SdnpInit() {

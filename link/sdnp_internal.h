@@ -21,7 +21,7 @@ bool TimerExpired(LinkTimer &timer);
 
 // The diagnostic sink: every protocol event hands it its text. The texts go
 // to the wire trace (KORVANE_TRACE) beside the datagrams, and to
-// State().hooks.sdnp_log for tests; nowhere else.
+// State().sdnp.log_sink for tests; nowhere else.
 void SdnpLog(const char *text);
 
 ResultCode SdnpInit();

@@ -20,4 +20,11 @@ bool ParseStatusFields(std::string_view reply, int fields[3]) {
   return true;
 }
 
+std::string SlashesToSpaces(std::string_view reply) {
+  std::string words(reply);
+  for (char &c : words)
+    if (c == '/') c = ' ';
+  return words;
+}
+
 }  // namespace korvane::protocol

@@ -1,6 +1,7 @@
 // The three status fields every device reply opens with.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace korvane::protocol {
@@ -13,5 +14,8 @@ int HexDigitValue(char c);
 // Reads the digits at offsets 0, 3 and 6; false when the text is shorter or
 // a digit is not hexadecimal.
 bool ParseStatusFields(std::string_view reply, int fields[3]);
+
+// The reply's fields as words: every "/" becomes a space.
+std::string SlashesToSpaces(std::string_view reply);
 
 }  // namespace korvane::protocol

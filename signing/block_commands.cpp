@@ -4,12 +4,13 @@
 
 #include "link/connection.h"
 #include "link/device_call.h"
-#include "link/library_state.h"
 #include "link/out_string.h"
-#include "signing/auto_flow.h"
 #include "protocol/base64.h"
+#include "protocol/status_fields.h"
+#include "signing/auto_flow.h"
 #include "signing/exchange.h"
 #include "signing/signature_reply.h"
+#include "signing/signing_state.h"
 
 namespace korvane::signing {
 namespace {
@@ -21,7 +22,7 @@ ResultCode FiveWords(int16_t port, const std::string &command, BSTR *const (&out
   std::string reply;
   const ResultCode code = link::DeviceCall(port).Exchange(command, &reply, kReplySize);
   if (code == result::kPortOpenFailed) return code;
-  const std::vector<std::string> words = ScanWords(link::SlashesToSpaces(reply), 5);
+  const std::vector<std::string> words = ScanWords(protocol::SlashesToSpaces(reply), 5);
   for (std::size_t i = 0; i < 5; ++i) link::SetOutString(out[i], i < words.size() ? words[i] : std::string());
   return code;
 }
@@ -29,7 +30,7 @@ ResultCode FiveWords(int16_t port, const std::string &command, BSTR *const (&out
 // These exports reach the same block on the device as the automatic flow: once one of them may
 // have changed it, the flow's open document no longer holds what the device holds.
 void AfterOutsideCommand(ResultCode code) {
-  if (State().signing.phase != DocumentPhase::kNone && !link::CommandNotTaken(code)) EndDocumentOutsideFlow(false);
+  if (Flow().phase != DocumentPhase::kNone && !link::CommandNotTaken(code)) EndDocumentOutsideFlow(false);
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ ResultCode SendBlock(int16_t port, const char *text) {
   {
     link::DeviceCall call(port);
     if (call.opened() != result::kSuccess) return call.opened();
-    code = call.Exchange(BlockCommand(text, State().signing.send_block_base64));
+    code = call.Exchange(BlockCommand(text, Flow().send_block_base64));
   }
   AfterOutsideCommand(code);
   return code;
@@ -72,11 +73,11 @@ ResultCode EndSignatureBlock(int16_t port, BSTR *total, BSTR *daily, BSTR *date,
   for (BSTR *target : out)
     if (!target) return result::kBadArgument;
   // The flow's document may be signed by this close: it is kept, not filed, from here on.
-  if (State().signing.phase != DocumentPhase::kNone) EndDocumentOutsideFlow(true);
+  if (Flow().phase != DocumentPhase::kNone) EndDocumentOutsideFlow(true);
   std::string reply;
   const ResultCode code = link::DeviceCall(port).Exchange("}/", &reply, kReplySize);
   if (code == result::kPortOpenFailed) return code;
-  const SignatureReply r = ScanSignatureReply(link::SlashesToSpaces(reply), 0);
+  const SignatureReply r = ScanSignatureReply(protocol::SlashesToSpaces(reply), 0);
   link::SetOutString(total, r.total_read ? Padded(r.total_count, 8) : std::string());
   link::SetOutString(daily, r.daily_read ? Padded(r.daily_count, 4) : std::string());
   link::SetOutString(date, ArchiveDate(r.date));

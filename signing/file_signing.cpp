@@ -8,16 +8,17 @@
 #include "link/backend.h"
 #include "link/connection.h"
 #include "link/device_call.h"
-#include "link/library_state.h"
 #include "link/message_box.h"
 #include "link/out_string.h"
 #include "platform/filesystem.h"
-#include "signing/archive.h"
 #include "protocol/base64.h"
+#include "protocol/status_fields.h"
+#include "signing/archive.h"
 #include "signing/exchange.h"
 #include "signing/filing.h"
 #include "signing/greek.h"
 #include "signing/signature_reply.h"
+#include "signing/signing_state.h"
 
 namespace korvane::signing {
 namespace {
@@ -148,7 +149,7 @@ ResultCode SignFile(const char *file_name, const std::string &folder, bool conve
     }
     return code;
   }
-  const SignatureReply signed_reply = ScanSignatureReply(link::SlashesToSpaces(reply), 0);
+  const SignatureReply signed_reply = ScanSignatureReply(protocol::SlashesToSpaces(reply), 0);
   ResultCode filed = result::kSuccess;
   if (!NamesArePlain(signed_reply) || FillsWholeReply(reply)) {
     if (ordinary) link::SetOutString(line, HandedBackLine(signed_reply, reply));

@@ -3,6 +3,7 @@
 #include "link/connection.h"
 #include "link/message_box.h"
 #include "platform/filesystem.h"
+#include "protocol/status_fields.h"
 #include "signing/archive.h"
 
 namespace korvane::signing {
@@ -77,7 +78,7 @@ ResultCode FileSignedDocument(const std::string &folder, const std::string &temp
 
 std::string HandedBackLine(const SignatureReply &reply, std::string_view raw_reply) {
   if (reply.complete && ArchiveDate(reply.date).size() == 6) return SignatureLine(reply);
-  std::string words = link::SlashesToSpaces(raw_reply);
+  std::string words = protocol::SlashesToSpaces(raw_reply);
   while (!words.empty() && words.back() == ' ') words.pop_back();
   return words;
 }

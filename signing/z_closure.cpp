@@ -10,6 +10,7 @@
 #include "link/message_box.h"
 #include "link/serial_port_table.h"
 #include "platform/filesystem.h"
+#include "protocol/status_fields.h"
 #include "signing/archive.h"
 #include "signing/exchange.h"
 #include "signing/signature_reply.h"
@@ -58,7 +59,7 @@ RecordUse ReadRecord(std::string_view reply, ClosureRecord *record, std::string 
   *offending = reply;
   std::vector<std::string> words;
   if (FillsWholeReply(reply)) return RecordUse::kUnusable;
-  if (!ScanWholeWords(link::SlashesToSpaces(reply), kRecordWords, kMaxWholeWord, &words) ||
+  if (!ScanWholeWords(protocol::SlashesToSpaces(reply), kRecordWords, kMaxWholeWord, &words) ||
       words.size() < kRecordWords)
     return RecordUse::kUnusable;
   record->serial = words[5];

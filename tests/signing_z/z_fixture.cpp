@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "link/device_call.h"
-#include "link/testing.h"
+#include "testing/library_reset.h"
 
 namespace korvane::testing {
 namespace {

@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "commands/text_fields.h"
 #include "link/device_call.h"
+#include "protocol/status_fields.h"
 
 namespace korvane::commands {
 namespace {
@@ -39,12 +40,10 @@ constexpr RecStdField kRecStdFields[] = {
 };
 constexpr int kRecStdFieldCount = 12;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // Trailing blanks go (never the first character); a "/" would end the field
 // early, so it becomes "\" unless the text is nothing but blanks.
 void ConvertRecStdText(std::string &text) {
-  while (text.size() > 1 && IsBlank(text.back())) text.pop_back();
+  while (text.size() > 1 && protocol::IsBlank(text.back())) text.pop_back();
   const bool only_blanks = text.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
   if (only_blanks) return;
   for (char &c : text)

@@ -9,8 +9,7 @@
 namespace korvane::commands {
 namespace {
 
-// The blanks of C's scanning; bytes above 127 are Greek letters, never blanks.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+using protocol::IsBlank;
 
 std::string Pick(const char *text, const std::size_t (&positions)[6]) {
   std::string out;

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "link/reply_copy.h"
 #include "link/sdnp_internal.h"
 #include "platform/clock.h"
 #include "protocol/status_fields.h"
@@ -89,13 +90,10 @@ ResultCode Poll(SdnpPeer &peer, const LinkTimer &timer, bool *present, sdnp::Fra
   return result::kSuccess;
 }
 
-void CopyReply(const std::string &data, char *reply, std::size_t reply_size) {
-  if (!reply || reply_size == 0) return;
-  std::string_view text(data);
-  if (text.size() > kStatusFieldsSize) text.remove_prefix(kStatusFieldsSize);
-  const std::size_t n = std::min(text.size(), reply_size - 1);
-  std::memcpy(reply, text.data(), n);
-  reply[n] = '\0';
+// The reply's text is what follows the status fields.
+std::string_view ReplyText(std::string_view data) {
+  if (data.size() > kStatusFieldsSize) data.remove_prefix(kStatusFieldsSize);
+  return data;
 }
 
 }  // namespace
@@ -387,7 +385,7 @@ ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, st
             if (const ResultCode r = SdnpSend(peer, sdnp::kNak, 0, peer.sequence, 0); r != result::kSuccess) return r;
             break;
           }
-          CopyReply(frame.data, reply, reply_size);
+          CopyReply(ReplyText(frame.data), reply, reply_size);
           if (device_status) *device_status = fields[0];
           TimerStart(peer.link_timer, timing.sdnp_link_idle_ms);
           ++peer.sequence;

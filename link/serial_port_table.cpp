@@ -50,6 +50,10 @@ void CloseComPort(int16_t port) {
   }
 }
 
+void ComNote(int16_t port, const std::string &text) {
+  if (auto *p = Slot(port)) p->Note(text);
+}
+
 void PurgeComPort(int16_t port) {
   if (auto *p = Slot(port)) p->Purge();
 }

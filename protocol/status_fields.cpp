@@ -20,6 +20,8 @@ bool ParseStatusFields(std::string_view reply, int fields[3]) {
   return true;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
 std::string SlashesToSpaces(std::string_view reply) {
   std::string words(reply);
   for (char &c : words)

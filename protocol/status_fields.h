@@ -15,6 +15,10 @@ int HexDigitValue(char c);
 // a digit is not hexadecimal.
 bool ParseStatusFields(std::string_view reply, int fields[3]);
 
+// The blanks of C's scanning, which the reply's words are split at; bytes above 127 are
+// Greek letters, never blanks.
+bool IsBlank(char c);
+
 // The reply's fields as words: every "/" becomes a space.
 std::string SlashesToSpaces(std::string_view reply);
 

@@ -7,9 +7,15 @@
 #include <atomic>
 #include <cstring>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "fixtures/library_fixture.h"
 #include "link/connection.h"
@@ -304,6 +310,40 @@ TEST_F(SerialExchangeTest, PeerThatHangsUpMidFrameEndsWithinTheTimeouts) {
     p.CloseMaster();
   });
   EXPECT_EQ(Exchange("?/"), result::kNoReplyStart);
+}
+
+// The serial link's decisions go to the wire trace between its bytes, as the network link's do.
+TEST_F(LibraryTest, WireTraceNotesTheSerialLinksDecisions) {
+  char name[] = "/tmp/korvane-serial-trace-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ::setenv("KORVANE_TRACE", name, 1);
+  ASSERT_EQ(VOpenSerial(kPort), 1);
+  ::unsetenv("KORVANE_TRACE");
+
+  peer().Run([](PtyPeer &p) {
+    p.ServeExchange(Reply(14));
+    ASSERT_TRUE(p.AcceptCommand(1000));
+    std::string bad = protocol::BuildFrame(Reply(0));
+    bad[bad.size() - 2] ^= 1;
+    p.Write(bad);
+    EXPECT_EQ(p.ReadByte(1000), kNak);
+    p.SendFrame(Reply(0));
+    EXPECT_EQ(p.ReadByte(1000), kAck);
+  });
+  EXPECT_EQ(link::SerialExchange(kPort, "?/", nullptr, 0), 0);
+  peer().Join();
+  EXPECT_EQ(link::SerialExchange(kPort, "?/", nullptr, 0), result::kEnquiryNotAcknowledged);
+  VCloseSerial(kPort);
+
+  std::ifstream in(name);
+  std::vector<std::string> notes;
+  for (std::string line; std::getline(in, line);)
+    if (const std::size_t at = line.find(" # serial: "); at != std::string::npos) notes.push_back(line.substr(at + 3));
+  std::remove(name);
+  EXPECT_EQ(notes, (std::vector<std::string>{"serial: device busy; asking again, pass 2", "serial: reply rejected; NAK",
+                                             "serial: enquiry not acknowledged; giving up"}));
 }
 
 }  // namespace

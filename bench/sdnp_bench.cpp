@@ -25,10 +25,10 @@
 
 #include "bench_clock.h"
 #include "korvane.h"
-#include "link/sdnp_frame.h"
-#include "link/testing.h"
+#include "protocol/sdnp_datagram.h"
+#include "testing/library_reset.h"
 
-namespace sdnp = korvane::link::sdnp;
+namespace sdnp = korvane::protocol::sdnp;
 using korvane::bench::Clock;
 using korvane::bench::CpuSeconds;
 using korvane::bench::Seconds;

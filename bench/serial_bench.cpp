@@ -19,8 +19,8 @@
 #include "bench_clock.h"
 #include "fixtures/pty_peer.h"
 #include "korvane.h"
-#include "link/frame.h"
-#include "link/testing.h"
+#include "protocol/frame.h"
+#include "testing/library_reset.h"
 
 using korvane::testing::PtyPeer;
 using korvane::testing::Reply;
@@ -59,12 +59,12 @@ class MinimalHost {
   bool Exchange(const std::string &frame) {
     static const char kWake[] = "\x18\x18\x18\x05";
     ::write(fd_, kWake, 4);
-    if (Read() != korvane::link::kAck) return false;
+    if (Read() != korvane::protocol::kAck) return false;
     ::write(fd_, frame.data(), frame.size());
-    if (Read() != korvane::link::kAck) return false;
-    for (int b = Read(); b != korvane::link::kEtx; b = Read())
+    if (Read() != korvane::protocol::kAck) return false;
+    for (int b = Read(); b != korvane::protocol::kEtx; b = Read())
       if (b < 0) return false;
-    const char ack = korvane::link::kAck;
+    const char ack = korvane::protocol::kAck;
     ::write(fd_, &ack, 1);
     return true;
   }
@@ -105,7 +105,7 @@ void ExchangeCost(int batches, int batch_size) {
   MinimalHost host(baseline_peer.path());
   library_peer.Run([total](PtyPeer &p) { ServeForever(p, total); });
   baseline_peer.Run([total](PtyPeer &p) { ServeForever(p, total); });
-  const std::string frame = korvane::link::BuildFrame("?/");
+  const std::string frame = korvane::protocol::BuildFrame("?/");
 
   std::vector<double> library, baseline;
   int failures = 0;

@@ -13,9 +13,9 @@
 #include "bench_clock.h"
 #include "fixtures/emulator_process.h"
 #include "korvane.h"
-#include "link/testing.h"
-#include "signing/base64.h"
-#include "signing/file_signing.h"
+#include "link/backend.h"
+#include "protocol/base64.h"
+#include "testing/library_reset.h"
 
 using korvane::testing::EmulatorProcess;
 using korvane::testing::TempFolder;
@@ -80,10 +80,10 @@ void SignLargeFile() {
     from_device += reply + kDeviceFrameBytes;
   };
   exchange(std::string("{/0/").size(), kStatusReplyBytes);
-  const std::size_t block = korvane::signing::kSerialFileBlock;
+  const std::size_t block = korvane::link::SerialBackend().document_block;
   for (std::size_t at = 0; at < bytes.size(); at += block) {
     const std::size_t n = std::min(block, bytes.size() - at);
-    exchange(2 + korvane::signing::Base64Encode(std::string_view(bytes).substr(at, n)).size() + 1, kStatusReplyBytes);
+    exchange(2 + korvane::protocol::Base64Encode(std::string_view(bytes).substr(at, n)).size() + 1, kStatusReplyBytes);
   }
   // The close reply: the status fields and the seven words, each closed by "/".
   exchange(2, kStatusReplyBytes + std::string("1/1/070409/101112/").size() + 40 + 1 + 11 + 2);

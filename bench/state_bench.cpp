@@ -11,7 +11,7 @@
 #include "bench_clock.h"
 #include "fixtures/emulator_process.h"
 #include "korvane.h"
-#include "link/testing.h"
+#include "testing/library_reset.h"
 
 using korvane::bench::Clock;
 using korvane::bench::Seconds;

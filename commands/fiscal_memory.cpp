@@ -4,11 +4,10 @@
 
 #include "commands/commands.h"
 #include "commands/line_report.h"
+#include "commands/window_text.h"
 #include "link/connection.h"
-#include "link/library_state.h"
+#include "link/device_call.h"
 #include "link/out_string.h"
-#include "link/serial_port_table.h"
-#include "platform/window_text.h"
 
 namespace korvane::commands {
 namespace {
@@ -17,21 +16,13 @@ namespace {
 constexpr std::size_t kReplySize = 1000;
 
 ResultCode ReadVerbatim(int16_t port, const std::string &command, BSTR *out) {
-  if (const ResultCode open = link::BeginDeviceCall(port, link::kSlowLine); open != result::kSuccess) return open;
+  link::DeviceCall call(port, link::kSlowLine);
+  if (call.opened() != result::kSuccess) return call.opened();
   char reply[kReplySize];
-  const ResultCode code = link::DeviceExchange(command, reply, sizeof reply);
+  const ResultCode code = call.Exchange(command, reply, sizeof reply);
   // Written whatever the code: after a failure it is empty, which readers take as zero counts.
   link::SetOutString(out, reply);
-  link::EndDeviceCall(port);
   return code;
-}
-
-void SetWindowText(void *window, const char *text) {
-  if (auto handler = State().hooks.window_text) {
-    handler(window, text);
-  } else {
-    platform::DefaultWindowText(window, text);
-  }
 }
 
 }  // namespace
@@ -49,12 +40,13 @@ ResultCode RFMREC(int16_t port, int16_t kind, int16_t number, BSTR *record) {
 }
 
 ResultCode RFLM(int16_t port, void *window) {
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
 
   char reply[kReplySize];
-  ResultCode code = link::DeviceExchange("A/", reply, sizeof reply);
-  if (code == result::kSuccess) SetWindowText(window, (std::string(reply) + "@").c_str());
-  link::PurgeComPort(State().connection.current_port);
+  ResultCode code = call.Exchange("A/", reply, sizeof reply);
+  if (code == result::kSuccess) ShowWindowText(window, (std::string(reply) + "@").c_str());
+  link::PurgeLink();
 
   // Lines of type 1 and 2 carry nothing to show; type 3 is the last line.
   // A device that never sends it is given up on at the bound, and the report
@@ -65,17 +57,15 @@ ResultCode RFLM(int16_t port, void *window) {
       code = result::kReportUnfinished;
       break;
     }
-    code = link::DeviceExchange("Q/", reply, sizeof reply);
+    code = call.Exchange("Q/", reply, sizeof reply);
     if (code != result::kSuccess) break;
     if (reply[0] != '1' && reply[0] != '2') {
-      SetWindowText(window, reply);
+      ShowWindowText(window, reply);
       // An empty text after each line, so that two equal lines both show as changes.
-      SetWindowText(window, "");
+      ShowWindowText(window, "");
     }
     if (reply[0] == '3') break;
   }
-
-  link::EndDeviceCall(port);
   return code;
 }
 

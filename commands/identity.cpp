@@ -2,9 +2,8 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "commands/device_call.h"
 #include "commands/text_fields.h"
-#include "link/connection.h"
+#include "link/device_call.h"
 #include "link/out_string.h"
 
 namespace korvane::commands {
@@ -21,19 +20,20 @@ constexpr std::size_t kMinInfoReply = 10;
 
 ResultCode GetDeviceID(int16_t port, BSTR *id) {
   if (!id) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
   char reply[kReplySize];
-  const ResultCode code = link::DeviceExchange("a/", reply, sizeof reply);
+  const ResultCode code = call.Exchange("a/", reply, sizeof reply);
   link::SetOutString(id, WordAt(ReplyWords(reply), 0));
-  link::EndDeviceCall(port);
   return code;
 }
 
 ResultCode GetDeviceInfo(int16_t port, BSTR *first, BSTR *second, BSTR *third) {
   if (!first || !second || !third) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
   char reply[kReplySize];
-  const ResultCode code = link::DeviceExchange("v/", reply, sizeof reply);
+  const ResultCode code = call.Exchange("v/", reply, sizeof reply);
   // A failed read empties them, as every reader's out-strings; a short answer
   // that did arrive leaves them as they were.
   if (code != result::kSuccess || std::string_view(reply).size() >= kMinInfoReply) {
@@ -42,19 +42,18 @@ ResultCode GetDeviceInfo(int16_t port, BSTR *first, BSTR *second, BSTR *third) {
     link::SetOutString(second, WordAt(words, 1));
     link::SetOutString(third, WordAt(words, 2));
   }
-  link::EndDeviceCall(port);
   return code;
 }
 
 ResultCode GetRTC(int16_t port, BSTR *date, BSTR *time) {
   if (!date || !time) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
   char reply[kReplySize];
-  const ResultCode code = link::DeviceExchange("t/", reply, sizeof reply);
+  const ResultCode code = call.Exchange("t/", reply, sizeof reply);
   const auto words = ReplyWords(reply);
   link::SetOutString(date, WordAt(words, 0));
   link::SetOutString(time, WordAt(words, 1));
-  link::EndDeviceCall(port);
   return code;
 }
 
@@ -62,31 +61,31 @@ ResultCode SetRTC(int16_t port, const char *date, const char *time) {
   // The fixed positions must exist before they are read.
   if (!date || !time || !HasLength(date, kDateTextLength) || !HasLength(time, kTimeTextLength))
     return result::kBadArgument;
-  return SendCommand(port, "T/" + ShortDate(date) + "/" + ShortTime(time) + "/");
+  return link::SendCommand(port, "T/" + ShortDate(date) + "/" + ShortTime(time) + "/");
 }
 
 ResultCode LastZ(int16_t port, int32_t *last_z, int32_t *second, int32_t *third, int32_t *fourth) {
   if (!last_z || !second || !third || !fourth) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
   char reply[kReplySize];
-  const ResultCode code = link::DeviceExchange("Z/", reply, sizeof reply);
+  const ResultCode code = call.Exchange("Z/", reply, sizeof reply);
   if (code == result::kSuccess) {
     int32_t *const numbers[] = {last_z, second, third, fourth};
     ScanNumbers(reply, numbers, 4);
   }
-  link::EndDeviceCall(port);
   return code;
 }
 
 ResultCode LCDMessage(int16_t port, const char *text, int16_t line) {
   if (!text) return result::kBadArgument;
   // No "/" after the text: the device takes the rest of the frame as the text.
-  return SendCommand(port, "7/" + std::to_string(line) + "/" + std::string(CutText(text, kShortTextLimit)));
+  return link::SendCommand(port, "7/" + std::to_string(line) + "/" + std::string(CutText(text, kShortTextLimit)));
 }
 
 ResultCode SendSingleTXT(int16_t port, const char *text) {
   if (!text) return result::kBadArgument;
-  return SendCommand(port, CutText(text, kShortTextLimit));
+  return link::SendCommand(port, CutText(text, kShortTextLimit));
 }
 
 }  // namespace korvane::commands

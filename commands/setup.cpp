@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "commands/commands.h"
-#include "commands/device_call.h"
 #include "commands/text_fields.h"
-#include "link/connection.h"
+#include "link/device_call.h"
+#include "protocol/status_fields.h"
 
 namespace korvane::commands {
 namespace {
@@ -26,7 +26,7 @@ std::string HeaderCommand(std::string prefix, std::initializer_list<HeaderLine> 
 
 ResultCode SendHeader(int16_t port, const std::string &command) {
   if (command.empty()) return result::kBadArgument;
-  return SendCommand(port, command);
+  return link::SendCommand(port, command);
 }
 
 // Where each selector's text goes among the twelve fields, and how much of it.
@@ -40,12 +40,10 @@ constexpr RecStdField kRecStdFields[] = {
 };
 constexpr int kRecStdFieldCount = 12;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // Trailing blanks go (never the first character); a "/" would end the field
 // early, so it becomes "\" unless the text is nothing but blanks.
 void ConvertRecStdText(std::string &text) {
-  while (text.size() > 1 && IsBlank(text.back())) text.pop_back();
+  while (text.size() > 1 && protocol::IsBlank(text.back())) text.pop_back();
   const bool only_blanks = text.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
   if (only_blanks) return;
   for (char &c : text)
@@ -86,10 +84,7 @@ ResultCode OrvoSetVatRates(int16_t port, const char *rate1, const char *rate2, c
     command += '/';
   }
   // The rates always go over the serial line, and the line is not purged first.
-  if (const ResultCode open = link::BeginSerialCall(port, false); open != result::kSuccess) return open;
-  const ResultCode code = link::SerialDeviceExchange(command, nullptr, 0);
-  link::EndDeviceCall(port);
-  return code;
+  return link::DeviceCall(link::DeviceCall::SerialLine{}, port, false).Exchange(command);
 }
 
 ResultCode OrvoSetRecStd(int16_t port, int16_t selector, const char *text) {
@@ -104,10 +99,7 @@ ResultCode OrvoSetRecStd(int16_t port, int16_t selector, const char *text) {
     if (position == field.position) command += value;
     command += '/';
   }
-  if (const ResultCode open = link::BeginSerialCall(port, true); open != result::kSuccess) return open;
-  const ResultCode code = link::SerialDeviceExchange(command, nullptr, 0);
-  link::EndDeviceCall(port);
-  return code;
+  return link::DeviceCall(link::DeviceCall::SerialLine{}, port, true).Exchange(command);
 }
 
 }  // namespace korvane::commands

@@ -1,18 +1,13 @@
 #include "commands/status.h"
 
 #include "link/connection.h"
+#include "link/device_call.h"
+#include "protocol/status_fields.h"
 
 namespace korvane::commands {
 namespace {
 
 constexpr int kFlagBit = 0x08;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -20,7 +15,8 @@ ResultCode GetDeviceStatus(int16_t port, int16_t *status) {
   int16_t ignored = 0;
   int16_t &out = status ? *status : ignored;
   out = 0;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
 
   char reply[100];
   const ResultCode code = link::DeviceExchangeKeepingRefusal("?/", reply, sizeof reply);
@@ -31,11 +27,10 @@ ResultCode GetDeviceStatus(int16_t port, int16_t *status) {
   std::size_t length = 0;
   while (length < 5 && reply[length] != '\0') ++length;
   if (length == 5) {
-    const int high = HexValue(reply[3]), low = HexValue(reply[4]);
+    const int high = protocol::HexDigitValue(reply[3]), low = protocol::HexDigitValue(reply[4]);
     if (high >= 0 && low >= 0 && ((high * 16 + low) & kFlagBit)) out = result::kStatusFlag;
   }
 
-  link::EndDeviceCall(port);
   return code;
 }
 

@@ -4,12 +4,12 @@
 #include <limits>
 
 #include "link/connection.h"
+#include "protocol/status_fields.h"
 
 namespace korvane::commands {
 namespace {
 
-// The blanks of C's scanning; bytes above 127 are Greek letters, never blanks.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+using protocol::IsBlank;
 
 std::string Pick(const char *text, const std::size_t (&positions)[6]) {
   std::string out;
@@ -19,25 +19,25 @@ std::string Pick(const char *text, const std::size_t (&positions)[6]) {
 
 }  // namespace
 
-std::vector<std::string_view> ReplyWords(std::string_view reply) {
-  const std::string_view text = link::SlashesToSpaces(reply);
-  std::vector<std::string_view> words;
+std::vector<std::string> ReplyWords(std::string_view reply) {
+  const std::string text = protocol::SlashesToSpaces(reply);
+  std::vector<std::string> words;
   std::size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && IsBlank(text[i])) ++i;
     const std::size_t start = i;
     while (i < text.size() && !IsBlank(text[i])) ++i;
-    if (i > start) words.push_back(text.substr(start, i - start));
+    if (i > start) words.emplace_back(text, start, i - start);
   }
   return words;
 }
 
-std::string_view WordAt(const std::vector<std::string_view> &words, std::size_t index) {
+std::string_view WordAt(const std::vector<std::string> &words, std::size_t index) {
   return index < words.size() ? words[index] : std::string_view{};
 }
 
 std::size_t ScanNumbers(std::string_view reply, int32_t *const *out, std::size_t count) {
-  const std::string_view text = link::SlashesToSpaces(reply);
+  const std::string text = protocol::SlashesToSpaces(reply);
   std::size_t i = 0, read = 0;
   for (; read < count; ++read) {
     while (i < text.size() && IsBlank(text[i])) ++i;

@@ -9,12 +9,11 @@
 
 namespace korvane::commands {
 
-// The reply's words, "/" counting as a blank (the words view the library's
-// SlashesToSpaces buffer: use them before the next call).
-std::vector<std::string_view> ReplyWords(std::string_view reply);
+// The reply's words, "/" counting as a blank.
+std::vector<std::string> ReplyWords(std::string_view reply);
 
 // The word at index, or an empty text when the reply has fewer words.
-std::string_view WordAt(const std::vector<std::string_view> &words, std::size_t index);
+std::string_view WordAt(const std::vector<std::string> &words, std::size_t index);
 
 // Reads up to count decimal numbers in order, as "%ld %ld ..." would: stops at
 // the first word that is not a number in 32-bit range. Returns how many were read.

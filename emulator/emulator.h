@@ -8,6 +8,7 @@
 #include <string>
 
 #include "emulator/faults.h"
+#include "protocol/sdnp_datagram.h"
 
 namespace korvane::emu {
 
@@ -19,7 +20,7 @@ struct EmulatorOptions {
   std::string link_path;  // symlink made to the pseudo-terminal slave
   int baud = 0;           // 0: no pacing
   std::string udp_address;  // empty: no SDNP
-  uint16_t udp_port = 24222;
+  uint16_t udp_port = protocol::sdnp::kDefaultPort;
   std::string state_path;
   std::string control_path;
   ServerFaults faults;

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "link/sdnp_frame.h"
+#include "protocol/sdnp_datagram.h"
 
 namespace korvane::emu {
 
-namespace sdnp = link::sdnp;
+namespace sdnp = protocol::sdnp;
 
 namespace {
 // Hosts remembered at once; the one heard from longest ago makes room.

@@ -8,16 +8,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 namespace korvane::emu {
 
-using link::kAck;
-using link::kCan;
-using link::kEnq;
-using link::kEtx;
-using link::kNak;
-using link::kStx;
+using protocol::kAck;
+using protocol::kCan;
+using protocol::kEnq;
+using protocol::kEtx;
+using protocol::kNak;
+using protocol::kStx;
 using std::chrono::milliseconds;
 
 namespace {
@@ -170,7 +170,7 @@ void SerialServer::OnByte(uint8_t byte) {
 void SerialServer::OnFrameEnd() {
   receive_ = Receive::kIdle;
   std::string_view command;
-  if (link::CheckFrameBody(body_, &command) != link::FrameCheck::kOk) {
+  if (protocol::CheckFrameBody(body_, &command) != protocol::FrameCheck::kOk) {
     // A garbled command is refused at once so that the host sends it again
     // without sitting out its acknowledgement time-out.
     Queue(Byte(kNak));
@@ -178,7 +178,7 @@ void SerialServer::OnFrameEnd() {
   }
   if (faults_->no_ack) return;
   Queue(Byte(kAck));
-  reply_frame_ = link::BuildFrame(run_(command));
+  reply_frame_ = protocol::BuildFrame(run_(command));
   resends_ = 0;
   receive_ = Receive::kAwaitHostAck;
   SendReply(milliseconds(faults_->latency_ms));

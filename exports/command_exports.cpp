@@ -1,8 +1,8 @@
 // Device command exports: forwarders only.
 #include "commands/commands.h"
+#include "commands/window_text.h"
 #include "korvane.h"
 #include "link/call_lock.h"
-#include "link/library_state.h"
 
 using namespace korvane;
 
@@ -10,7 +10,7 @@ extern "C" {
 
 KORVANE_EXTERN void KORVANE_API KorvaneSetWindowTextHandler(KorvaneWindowTextHandler handler) {
   const link::CallLock lock;
-  State().hooks.window_text = handler;
+  commands::SetWindowTextHandler(handler);
 }
 
 KORVANE_EXTERN int32_t KORVANE_API AutoDisplayStatus(uint16_t code, int16_t language) {

@@ -3,7 +3,7 @@
 #include "korvane.h"
 #include "link/call_lock.h"
 #include "link/connection.h"
-#include "link/library_state.h"
+#include "link/message_box.h"
 #include "link/serial_port_table.h"
 #include "platform/ole_string.h"
 
@@ -34,7 +34,7 @@ KORVANE_EXTERN uint32_t KORVANE_API KorvaneGetPortPath(int16_t port, char *buffe
 
 KORVANE_EXTERN void KORVANE_API KorvaneSetMessageBoxHandler(KorvaneMessageBoxHandler handler) {
   const link::CallLock lock;
-  State().hooks.message_box = handler;
+  link::SetMessageBoxHandler(handler);
 }
 
 KORVANE_EXTERN void KORVANE_API ConnType(uint8_t mode, const char *address) {

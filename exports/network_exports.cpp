@@ -1,7 +1,7 @@
 // Network link hooks: forwarders only.
 #include "korvane.h"
 #include "link/call_lock.h"
-#include "link/library_state.h"
+#include "pump/message_pump.h"
 
 using namespace korvane;
 
@@ -9,7 +9,7 @@ extern "C" {
 
 KORVANE_EXTERN void KORVANE_API KorvaneSetMessagePump(KorvaneMessagePump pump) {
   const link::CallLock lock;
-  State().hooks.message_pump = pump;
+  pump::SetMessagePump(pump);
 }
 
 }  // extern "C"

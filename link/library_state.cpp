@@ -1,8 +1,5 @@
 #include "link/library_state.h"
 
-#include "link/sdnp.h"
-#include "link/testing.h"
-
 namespace korvane {
 
 LibraryState &State() {
@@ -10,16 +7,4 @@ LibraryState &State() {
   return state;
 }
 
-namespace testing {
-
-void ResetLibraryState() {
-  LibraryState &s = State();
-  for (auto &port : s.com_ports) port.reset();
-  link::SdnpCloseLink();
-  s = LibraryState{};
-}
-
-link::LinkTiming &MutableTiming() { return State().timing; }
-
-}  // namespace testing
 }  // namespace korvane

@@ -1,15 +1,16 @@
-// All library-wide state, in one place with one owner. Starts zeroed, lives
-// until the library is unloaded; tests reset it through link/testing.h.
+// The link's state: connection, port table, network peer, timing. Starts zeroed, lives until
+// the library is unloaded; tests reset it through testing/library_reset.h. The signing flow
+// keeps its own (signing/signing_state.h), each hook lives beside the code that calls it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "korvane.h"
+#include "link/backend.h"
 #include "link/timing.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
@@ -20,7 +21,7 @@ namespace korvane {
 inline constexpr int kMaxPort = 20;
 
 struct ConnectionState {
-  uint8_t network_mode = 0;
+  const link::Backend *backend = &link::SerialBackend();  // chosen by ConnType
   int16_t current_port = 0;
   std::string peer_address_text;  // at most 31 characters
   bool peer_address_too_long = false;  // the text given did not fit: the network link refuses to send
@@ -53,55 +54,15 @@ struct SdnpState {
   bool initialised = false;
   std::unique_ptr<platform::UdpSocket> socket;
   std::unique_ptr<platform::WireTrace> trace;  // KORVANE_TRACE, from SdnpInit to SdnpClose
-};
-
-// Closes the flow's open document when the state is reset or replaced.
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
-
-// Where the automatic flow's document stands. Blocks and closes are taken only while one is open,
-// so the device never signs bytes that temp.txt does not hold.
-enum class DocumentPhase : uint8_t {
-  kNone,      // no document: never started, start failed, filed, cancelled, or in doubt
-  kOpen,      // the device's block is open and temp.txt holds exactly what it was given
-  kRecovery,  // a re-signing: blocks go to the device only
-};
-
-// The signing flow's open day and document, and the two base64 latches.
-struct SigningState {
-  std::string current_z_folder;                           // CurrentZFolder
-  std::string temp_document_path;                         // TempDocumentPath
-  std::unique_ptr<std::FILE, FileCloser> document_stream;  // DocumentStream
-  DocumentPhase phase = DocumentPhase::kNone;
-  std::string moved_aside_path;      // where the last start put an unfiled temp.txt (empty: none)
-  bool send_block_base64 = false;       // SendBlock's latch
-  bool auto_send_block_base64 = false;  // AutoSendBlock's own latch
-};
-
-struct PlatformHooks {
-  KorvaneMessageBoxHandler message_box = nullptr;
-  void (*window_text)(void *window, const char *text) = nullptr;
-  std::array<std::string, kMaxPort + 1> port_paths;  // KorvaneSetPortPath overrides
-  void (*message_pump)(void) = nullptr;          // once per poll of a network wait
-  void (*sdnp_log)(const char *text) = nullptr;  // SDNP diagnostics; none goes anywhere by default
-};
-
-// A quit message the pump took off the caller's queue during a wait, to be posted again.
-struct HeldQuit {
-  bool held = false;
-  int exit_code = 0;
+  void (*log_sink)(const char *text) = nullptr;  // the diagnostics for tests; none goes anywhere by default
 };
 
 struct LibraryState {
   ConnectionState connection;
-  std::array<std::unique_ptr<platform::SerialPort>, kMaxPort + 1> com_ports;  // ComPortTable
+  std::array<std::unique_ptr<platform::SerialPort>, kMaxPort + 1> com_ports;  // by port number; 0 unused
+  std::array<std::string, kMaxPort + 1> port_paths;  // KorvaneSetPortPath overrides
   SdnpState sdnp;
-  SigningState signing;
-  PlatformHooks hooks;
-  HeldQuit held_quit;
   link::LinkTiming timing;
-  std::string slashes_to_spaces;  // SlashesToSpaces' buffer, overwritten by each call
 };
 
 LibraryState &State();

@@ -1,12 +1,18 @@
 #include "link/message_box.h"
 
-#include "link/library_state.h"
 #include "platform/message_box.h"
 
 namespace korvane::link {
+namespace {
+
+KorvaneMessageBoxHandler handler = nullptr;
+
+}  // namespace
+
+void SetMessageBoxHandler(KorvaneMessageBoxHandler new_handler) { handler = new_handler; }
 
 int ShowMessageBox(const char *text, const char *caption) {
-  if (auto handler = State().hooks.message_box) return handler(text, caption, platform::kMessageBoxOk);
+  if (handler) return handler(text, caption, platform::kMessageBoxOk);
   return platform::DefaultMessageBox(text, caption, platform::kMessageBoxOk);
 }
 

@@ -8,9 +8,10 @@
 #include <random>
 #include <string>
 
-#include "link/frame.h"
+#include "link/reply_copy.h"
 #include "link/sdnp_internal.h"
 #include "platform/clock.h"
+#include "protocol/status_fields.h"
 #include "pump/message_pump.h"
 
 namespace korvane::link {
@@ -43,7 +44,7 @@ uint16_t RandomNumber() {
 }
 
 void SdnpLogValue(const char *format, unsigned value) {
-  if (!State().hooks.sdnp_log && !State().sdnp.trace) return;
+  if (!State().sdnp.log_sink && !State().sdnp.trace) return;
   char text[80];
   std::snprintf(text, sizeof text, format, value);
   SdnpLog(text);
@@ -62,7 +63,7 @@ void WaitForDatagram(const LinkTimer &timer) {
   const uint32_t elapsed = platform::TickMs() - timer.start;
   if (elapsed >= timer.duration) return;
   uint32_t left = timer.duration - elapsed;
-  if (State().hooks.message_pump && left > kPumpSliceMs) left = kPumpSliceMs;
+  if (pump::HasMessagePump() && left > kPumpSliceMs) left = kPumpSliceMs;
   if (platform::UdpSocket *socket = Socket()) socket->WaitReadable(left);
 }
 
@@ -89,13 +90,10 @@ ResultCode Poll(SdnpPeer &peer, const LinkTimer &timer, bool *present, sdnp::Fra
   return result::kSuccess;
 }
 
-void CopyReply(const std::string &data, char *reply, std::size_t reply_size) {
-  if (!reply || reply_size == 0) return;
-  std::string_view text(data);
-  if (text.size() > kStatusFieldsSize) text.remove_prefix(kStatusFieldsSize);
-  const std::size_t n = std::min(text.size(), reply_size - 1);
-  std::memcpy(reply, text.data(), n);
-  reply[n] = '\0';
+// The reply's text is what follows the status fields.
+std::string_view ReplyText(std::string_view data) {
+  if (data.size() > kStatusFieldsSize) data.remove_prefix(kStatusFieldsSize);
+  return data;
 }
 
 }  // namespace
@@ -113,7 +111,7 @@ bool TimerExpired(LinkTimer &timer) {
 
 void SdnpLog(const char *text) {
   if (platform::WireTrace *trace = State().sdnp.trace.get()) trace->Note(text);
-  if (void (*sink)(const char *) = State().hooks.sdnp_log) sink(text);
+  if (void (*sink)(const char *) = State().sdnp.log_sink) sink(text);
 }
 
 ResultCode SdnpInit() {
@@ -382,12 +380,12 @@ ResultCode SdnpRequest(SdnpPeer &peer, std::string_view command, char *reply, st
           }
           // A reply without the device's status would pass for a success that
           // nobody vouched for; the serial line refuses it too. Asked again.
-          if (!ParseStatusFields(frame.data, fields)) {
+          if (!protocol::ParseStatusFields(frame.data, fields)) {
             SdnpLog("SDNP: reply status fields invalid");
             if (const ResultCode r = SdnpSend(peer, sdnp::kNak, 0, peer.sequence, 0); r != result::kSuccess) return r;
             break;
           }
-          CopyReply(frame.data, reply, reply_size);
+          CopyReply(ReplyText(frame.data), reply, reply_size);
           if (device_status) *device_status = fields[0];
           TimerStart(peer.link_timer, timing.sdnp_link_idle_ms);
           ++peer.sequence;

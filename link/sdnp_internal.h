@@ -8,9 +8,11 @@
 
 #include "link/library_state.h"
 #include "link/result_codes.h"
-#include "link/sdnp_frame.h"
+#include "protocol/sdnp_datagram.h"
 
 namespace korvane::link {
+
+namespace sdnp = protocol::sdnp;
 
 void TimerStart(LinkTimer &timer, uint32_t ms);
 // True once the duration has passed; it then clears the timer, so that it
@@ -19,7 +21,7 @@ bool TimerExpired(LinkTimer &timer);
 
 // The diagnostic sink: every protocol event hands it its text. The texts go
 // to the wire trace (KORVANE_TRACE) beside the datagrams, and to
-// State().hooks.sdnp_log for tests; nowhere else.
+// State().sdnp.log_sink for tests; nowhere else.
 void SdnpLog(const char *text);
 
 ResultCode SdnpInit();

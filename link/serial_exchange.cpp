@@ -4,13 +4,22 @@
 #include <cstring>
 #include <string>
 
-#include "link/frame.h"
 #include "link/library_state.h"
+#include "link/reply_copy.h"
 #include "link/serial_port_table.h"
 #include "platform/clock.h"
+#include "protocol/frame.h"
+#include "protocol/status_fields.h"
 
 namespace korvane::link {
 namespace {
+
+using protocol::kAck;
+using protocol::kCan;
+using protocol::kEnq;
+using protocol::kEtx;
+using protocol::kNak;
+using protocol::kStx;
 
 // Milliseconds left before a deadline that began at start; 0 once it has passed.
 uint32_t Remaining(uint32_t start, uint32_t duration) {
@@ -21,6 +30,7 @@ uint32_t Remaining(uint32_t start, uint32_t duration) {
 bool SendCommandFrame(int16_t port, const std::string &frame) {
   const LinkTiming &t = State().timing;
   for (int attempt = 0; attempt < t.command_tries; ++attempt) {
+    if (attempt > 0) ComNote(port, "serial: command not acknowledged; resending");
     ComWriteBytes(port, reinterpret_cast<const uint8_t *>(frame.data()), frame.size());
     if (ComWaitForInput(port, t.command_ack_ms) && ComReadByte(port) == kAck) return true;
   }
@@ -77,47 +87,54 @@ Reception ReceiveReply(int16_t port, int *status, std::string *text) {
   }
   if (!closed || stored < 11) return Reception::kRejected;
 
-  const std::string_view body(data, stored);
-  if (ReceivedChecksum(data[stored - 2], data[stored - 1]) != FrameChecksum(body.substr(0, stored - 2)))
+  std::string_view body;
+  if (protocol::CheckFrameBody(std::string_view(data, stored), &body, 11, protocol::ChecksumDigits::kValueOnly) !=
+      protocol::FrameCheck::kOk)
     return Reception::kRejected;
 
   int fields[3];
-  if (!ParseStatusFields(body, fields)) return Reception::kRejected;
+  if (!protocol::ParseStatusFields(body, fields)) return Reception::kRejected;
 
   *status = fields[0];
-  // Drop the two digits and the closing "/" of the last field.
-  const std::size_t end = stored - 3;
+  // Without the closing "/" of the last field.
+  const std::size_t end = body.size() - 1;
   text->assign(end > 9 ? body.substr(9, end - 9) : std::string_view{});
   return Reception::kAccepted;
-}
-
-void CopyReply(const std::string &text, char *reply, std::size_t reply_size) {
-  if (!reply || reply_size == 0) return;
-  const std::size_t n = std::min(text.size(), reply_size - 1);
-  std::memcpy(reply, text.data(), n);
-  reply[n] = '\0';
 }
 
 }  // namespace
 
 ResultCode SerialExchange(int16_t port, std::string_view command, char *reply, std::size_t reply_size) {
   const LinkTiming &t = State().timing;
-  const std::string frame = BuildFrame(command);
+  const std::string frame = protocol::BuildFrame(command);
   for (int pass = 1;; ++pass) {
     switch (Enquire(port)) {
-      case Enquiry::kRefused: return result::kEnquiryRefused;
-      case Enquiry::kSilent: return result::kEnquiryNotAcknowledged;
-      case Enquiry::kAcknowledged: break;
+      case Enquiry::kRefused:
+        ComNote(port, "serial: enquiry refused (CAN); giving up");
+        return result::kEnquiryRefused;
+      case Enquiry::kSilent:
+        ComNote(port, "serial: enquiry not acknowledged; giving up");
+        return result::kEnquiryNotAcknowledged;
+      case Enquiry::kAcknowledged:
+        break;
     }
-    if (!SendCommandFrame(port, frame)) return result::kCommandNotAcknowledged;
+    if (!SendCommandFrame(port, frame)) {
+      ComNote(port, "serial: command not acknowledged; giving up");
+      return result::kCommandNotAcknowledged;
+    }
 
     bool accepted = false;
     int status = 0;
     for (int attempt = 0; attempt < t.reply_attempts && !accepted; ++attempt) {
       std::string text;
       switch (ReceiveReply(port, &status, &text)) {
-        case Reception::kNoStart: return result::kNoReplyStart;
-        case Reception::kRejected: ComWriteByte(port, kNak); break;
+        case Reception::kNoStart:
+          ComNote(port, "serial: no reply start; giving up");
+          return result::kNoReplyStart;
+        case Reception::kRejected:
+          ComNote(port, "serial: reply rejected; NAK");
+          ComWriteByte(port, kNak);
+          break;
         case Reception::kAccepted:
           CopyReply(text, reply, reply_size);
           ComWriteByte(port, kAck);
@@ -128,12 +145,18 @@ ResultCode SerialExchange(int16_t port, std::string_view command, char *reply, s
 
     if (accepted) {
       if (status == result::kBusy && pass < t.busy_pass_limit) {
+        ComNote(port, "serial: device busy; asking again, pass " + std::to_string(pass + 1));
         platform::SleepMs(t.pass_sleep_ms);
         continue;
       }
+      if (status == result::kBusy) ComNote(port, "serial: device still busy; giving up");
       return static_cast<ResultCode>(status);
     }
-    if (pass >= t.failed_pass_limit) return result::kNoAcceptableReply;
+    if (pass >= t.failed_pass_limit) {
+      ComNote(port, "serial: no acceptable reply; giving up");
+      return result::kNoAcceptableReply;
+    }
+    ComNote(port, "serial: no acceptable reply; sending again, pass " + std::to_string(pass + 1));
     platform::SleepMs(t.pass_sleep_ms);
   }
 }

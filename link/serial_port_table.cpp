@@ -20,7 +20,7 @@ platform::SerialPort *Slot(int16_t port) {
 }
 
 std::string PathFor(int16_t port) {
-  const std::string &override_path = State().hooks.port_paths[static_cast<std::size_t>(port)];
+  const std::string &override_path = State().port_paths[static_cast<std::size_t>(port)];
   if (!override_path.empty()) return override_path;
   const std::string variable = "KORVANE_COM" + std::to_string(port);
   if (auto from_env = platform::GetEnvironment(variable.c_str()); from_env && !from_env->empty()) return *from_env;
@@ -48,6 +48,10 @@ void CloseComPort(int16_t port) {
     p->Purge();
     State().com_ports[static_cast<std::size_t>(port)].reset();
   }
+}
+
+void ComNote(int16_t port, const std::string &text) {
+  if (auto *p = Slot(port)) p->Note(text);
 }
 
 void PurgeComPort(int16_t port) {
@@ -98,7 +102,7 @@ uint32_t CopyPortPath(int16_t port, char *buffer, uint32_t size) {
 
 void SetPortPath(int16_t port, const char *path) {
   if (port < 1 || port > kMaxPort) return;
-  State().hooks.port_paths[static_cast<std::size_t>(port)] = path ? path : "";
+  State().port_paths[static_cast<std::size_t>(port)] = path ? path : "";
 }
 
 }  // namespace korvane::link

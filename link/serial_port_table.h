@@ -1,7 +1,8 @@
-// ComPortTable and the byte operations on it, by port number (0..20).
+// The table of open serial ports and the byte operations on it, by port number (0..20).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/serial_port.h"
 
@@ -18,6 +19,8 @@ void ComWriteBytes(int16_t port, const uint8_t *bytes, std::size_t count);
 void ComWriteByte(int16_t port, uint8_t byte);
 bool ComWaitForInput(int16_t port, uint32_t timeout_ms);
 bool ComPortIsOpen(int16_t port);
+// Writes the link's decision to the port's wire trace (KORVANE_TRACE), if it has one.
+void ComNote(int16_t port, const std::string &text);
 
 void SetPortPath(int16_t port, const char *path);
 // The path port opens, cut into buffer; its full length (0 outside 1..20).

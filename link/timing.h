@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "protocol/sdnp_datagram.h"
+
 namespace korvane::link {
 
 struct LinkTiming {
@@ -32,7 +34,7 @@ struct LinkTiming {
   // cycle, so without a bound a device that turns back every REQ holds the
   // caller for ever. Enough for a device that stumbles a few times in a row.
   int sdnp_request_bounces = 12;
-  uint16_t sdnp_port = 24222;
+  uint16_t sdnp_port = protocol::sdnp::kDefaultPort;
   // Signing flows: how long a busy device or a block that will not open is asked again before 14.
   uint32_t signing_wait_ms = 30000;
   // Line reports ("Q/" rounds of RFLM, ADHMEZReport and OrvoZReportJ): a device that never sends

@@ -29,6 +29,8 @@ class SerialPort {
   // Blocks until a byte is waiting (true) or timeout_ms has passed (false).
   // With 0 it looks once.
   virtual bool WaitForInput(uint32_t timeout_ms) = 0;
+  // The link's decisions, beside the bytes in the wire trace; nothing when no trace is open.
+  virtual void Note(const std::string &text) = 0;
 };
 
 enum class SerialOpenFailure { kNone, kCannotOpen, kCannotConfigure };

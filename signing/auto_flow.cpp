@@ -5,26 +5,26 @@
 #include <vector>
 
 #include "link/connection.h"
-#include "link/library_state.h"
+#include "link/device_call.h"
 #include "link/message_box.h"
 #include "link/out_string.h"
 #include "platform/filesystem.h"
+#include "protocol/status_fields.h"
 #include "signing/archive.h"
 #include "signing/block_commands.h"
 #include "signing/exchange.h"
 #include "signing/filing.h"
 #include "signing/greek.h"
 #include "signing/signature_reply.h"
+#include "signing/signing_state.h"
 #include "signing/z_closure.h"
 
 namespace korvane::signing {
 namespace {
 
-SigningState &Flow() { return State().signing; }
-
 // Pushes what was appended to the disk and closes the document. False when it may be incomplete.
 bool CloseDocument() {
-  std::FILE *stream = Flow().document_stream.release();
+  std::FILE *stream = Flow().document.release();
   if (!stream) return true;
   const bool synced = platform::SyncFile(stream);
   return std::fclose(stream) == 0 && synced;
@@ -45,10 +45,10 @@ void DocumentInDoubt() { AbandonDocument(false); }
 // the device is never asked to sign what the archive might not hold.
 ResultCode PrepareClose() {
   SigningState &s = Flow();
-  const bool on_disk = s.document_stream && platform::SyncFile(s.document_stream.get());
-  if (!on_disk || !MarkClosing(s.current_z_folder, s.temp_document_path)) {
+  const bool on_disk = s.document && platform::SyncFile(s.document.get());
+  if (!on_disk || !MarkClosing(s.z_folder, s.document_path)) {
     AbandonDocument(true);
-    return ReportNothingSigned(s.temp_document_path);
+    return ReportNothingSigned(s.document_path);
   }
   return result::kSuccess;
 }
@@ -64,16 +64,15 @@ void EndDocumentOutsideFlow(bool close_sent) {
     return;
   }
   // A close sent by another export may sign what temp.txt holds: the next start keeps it.
-  if (close_sent) (void)MarkClosing(s.current_z_folder, s.temp_document_path);
+  if (close_sent) (void)MarkClosing(s.z_folder, s.document_path);
   DocumentInDoubt();
 }
 
 ResultCode AutoStartSignatureBlock(int16_t port, const char *root, int16_t recovery) {
   if (!root) return result::kBadArgument;
   // The port is opened when asked and left open for the document's later calls.
-  if (!State().connection.network_mode) {
-    if (const ResultCode open = link::BeginSerialCall(port, false); open != result::kSuccess) return open;
-  }
+  if (const ResultCode open = link::BeginDeviceCall(port, link::kFastLine, false); open != result::kSuccess)
+    return open;
   SigningState &s = Flow();
   CloseDocument();  // a document an earlier start left open
   s.phase = DocumentPhase::kNone;
@@ -83,15 +82,15 @@ ResultCode AutoStartSignatureBlock(int16_t port, const char *root, int16_t recov
   if (const ResultCode code = AskLastClosedZ(&last_z); code != result::kSuccess) return code;
   const std::string root_folder = WithFolderSeparator(root);
   platform::CreateFolder(root_folder);
-  s.current_z_folder = ZFolderPath(root_folder, last_z + 1);
-  platform::CreateFolder(s.current_z_folder);
-  s.temp_document_path = s.current_z_folder + std::string(kTempDocumentName);
+  s.z_folder = ZFolderPath(root_folder, last_z + 1);
+  platform::CreateFolder(s.z_folder);
+  s.document_path = s.z_folder + std::string(kTempDocumentName);
 
   if (recovery == 0) {
-    std::FILE *stream = StartTemporaryDocument(s.current_z_folder, s.temp_document_path, &s.moved_aside_path);
+    std::FILE *stream = StartTemporaryDocument(s.z_folder, s.document_path, &s.moved_aside_path);
     // Nothing is signed that could not be filed.
     if (!stream) return result::kArchiveUnavailable;
-    s.document_stream.reset(stream);
+    s.document.reset(stream);
   }
 
   const ResultCode code = OpenSignatureBlock(recovery, false);
@@ -109,13 +108,11 @@ ResultCode AutoSendBlock(int16_t port, const char *text, int16_t convert_greek, 
   while (length <= kMaxAutoBlock && text[length] != '\0') ++length;
   const std::string_view given(text, length);
   if (given.size() > kMaxAutoBlock) return result::kCommandTooLong;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
 
   SigningState &s = Flow();
-  if (s.phase == DocumentPhase::kNone) {
-    link::EndDeviceCall(port);
-    return result::kNoOpenDocument;
-  }
+  if (s.phase == DocumentPhase::kNone) return result::kNoOpenDocument;
   const std::string block = GreekConversion(given, convert_greek != 0);
   std::string reply;
   ResultCode code = ExchangeUntilNotBusy(BlockCommand(block, s.auto_send_block_base64), reply);
@@ -124,20 +121,20 @@ ResultCode AutoSendBlock(int16_t port, const char *text, int16_t convert_greek, 
     // may have reached the device unrecorded ends the document.
     if (!link::CommandNotTaken(code)) DocumentInDoubt();
   } else if (s.phase == DocumentPhase::kOpen && skip_archive == 0) {
-    std::FILE *stream = s.document_stream.get();
+    std::FILE *stream = s.document.get();
     if (std::fwrite(block.data(), 1, block.size(), stream) != block.size() || std::fflush(stream) != 0) {
       AbandonDocument(true);
-      code = ReportNothingSigned(s.temp_document_path);
+      code = ReportNothingSigned(s.document_path);
     }
   }
-  link::EndDeviceCall(port);
   return code;
 }
 
 ResultCode AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery) {
   const bool ordinary = recovery == 0;
   if (ordinary && !line) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
   // No earlier receipt's line may pass for this one's.
   if (ordinary) link::SetOutString(line, std::string());
 
@@ -145,10 +142,7 @@ ResultCode AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery) {
   const DocumentPhase expected = ordinary ? DocumentPhase::kOpen : DocumentPhase::kRecovery;
   ResultCode code = s.phase == expected ? result::kSuccess : result::kNoOpenDocument;
   if (code == result::kSuccess && ordinary) code = PrepareClose();
-  if (code != result::kSuccess) {
-    link::EndDeviceCall(port);
-    return code;
-  }
+  if (code != result::kSuccess) return code;
 
   std::string reply;
   code = ExchangeUntilNotBusy("}/", reply, kWholeReplySize);
@@ -156,29 +150,27 @@ ResultCode AutoEndSignatureBlock(int16_t port, BSTR *line, int16_t recovery) {
     if (link::CommandNotTaken(code)) {
       // Refused: the block stays open with exactly what temp.txt holds; more blocks or
       // another close may follow.
-      if (ordinary) platform::RemoveFile(ClosingMarkerPath(s.temp_document_path));
+      if (ordinary) platform::RemoveFile(ClosingMarkerPath(s.document_path));
     } else {
       // The device may have signed: the document stays in temp.txt, marked, for the next start.
       DocumentInDoubt();
     }
-    link::EndDeviceCall(port);
     return code;
   }
   CloseDocument();
   s.phase = DocumentPhase::kNone;
 
-  const SignatureReply signed_reply = ScanSignatureReply(link::SlashesToSpaces(reply), 4);
-  const std::string temp_path = ordinary ? s.temp_document_path : std::string();
+  const SignatureReply signed_reply = ScanSignatureReply(protocol::SlashesToSpaces(reply), 4);
+  const std::string temp_path = ordinary ? s.document_path : std::string();
   ResultCode filed = result::kSuccess;
   if (!NamesArePlain(signed_reply) || FillsWholeReply(reply)) {
     if (ordinary) link::SetOutString(line, HandedBackLine(signed_reply, reply));
-    filed = KeepUnnamed(s.current_z_folder, temp_path, signed_reply, reply);
+    filed = KeepUnnamed(s.z_folder, temp_path, signed_reply, reply);
   } else {
     if (ordinary) link::SetOutString(line, SignatureLine(signed_reply));
-    filed = FileSignedDocument(s.current_z_folder, temp_path, signed_reply, !ordinary, std::string());
+    filed = FileSignedDocument(s.z_folder, temp_path, signed_reply, !ordinary, std::string());
   }
-  if (ordinary) ClearClosing(s.temp_document_path);
-  link::EndDeviceCall(port);
+  if (ordinary) ClearClosing(s.document_path);
   return filed;
 }
 

@@ -3,34 +3,26 @@
 #include <vector>
 
 #include "link/connection.h"
-#include "link/library_state.h"
+#include "link/device_call.h"
 #include "link/out_string.h"
+#include "protocol/base64.h"
+#include "protocol/status_fields.h"
 #include "signing/auto_flow.h"
-#include "signing/base64.h"
 #include "signing/exchange.h"
 #include "signing/signature_reply.h"
+#include "signing/signing_state.h"
 
 namespace korvane::signing {
 namespace {
-
-// One command with the per-call port convention; the reply's fields go to reply.
-ResultCode Call(int16_t port, std::string_view command, std::string *reply) {
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
-  char buffer[kReplySize];
-  const ResultCode code = link::DeviceExchange(command, buffer, sizeof buffer);
-  if (reply) reply->assign(buffer);
-  link::EndDeviceCall(port);
-  return code;
-}
 
 // Five words as the device sent them, each into its out-string (empty when missing).
 ResultCode FiveWords(int16_t port, const std::string &command, BSTR *const (&out)[5]) {
   for (BSTR *target : out)
     if (!target) return result::kBadArgument;
   std::string reply;
-  const ResultCode code = Call(port, command, &reply);
+  const ResultCode code = link::DeviceCall(port).Exchange(command, &reply, kReplySize);
   if (code == result::kPortOpenFailed) return code;
-  const std::vector<std::string> words = ScanWords(link::SlashesToSpaces(reply), 5);
+  const std::vector<std::string> words = ScanWords(protocol::SlashesToSpaces(reply), 5);
   for (std::size_t i = 0; i < 5; ++i) link::SetOutString(out[i], i < words.size() ? words[i] : std::string());
   return code;
 }
@@ -38,7 +30,7 @@ ResultCode FiveWords(int16_t port, const std::string &command, BSTR *const (&out
 // These exports reach the same block on the device as the automatic flow: once one of them may
 // have changed it, the flow's open document no longer holds what the device holds.
 void AfterOutsideCommand(ResultCode code) {
-  if (State().signing.phase != DocumentPhase::kNone && !link::CommandNotTaken(code)) EndDocumentOutsideFlow(false);
+  if (Flow().phase != DocumentPhase::kNone && !link::CommandNotTaken(code)) EndDocumentOutsideFlow(false);
 }
 
 }  // namespace
@@ -54,21 +46,23 @@ bool NeedsBase64(std::string_view text) {
 std::string BlockCommand(std::string_view text, bool &latch) {
   if (!latch && NeedsBase64(text)) latch = true;
   if (!latch) return "@/" + std::string(text) + "/";
-  return "&/" + Base64Encode(text) + "/";
+  return "&/" + protocol::Base64Encode(text) + "/";
 }
 
 ResultCode BeginSignatureBlock(int16_t port, int16_t recovery) {
-  const ResultCode code = Call(port, "{/" + std::to_string(recovery) + "/", nullptr);
+  const ResultCode code = link::SendCommand(port, "{/" + std::to_string(recovery) + "/");
   AfterOutsideCommand(code);
   return code;
 }
 
 ResultCode SendBlock(int16_t port, const char *text) {
   if (!text) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
-  const std::string command = BlockCommand(text, State().signing.send_block_base64);
-  const ResultCode code = link::DeviceExchange(command, nullptr, 0);
-  link::EndDeviceCall(port);
+  ResultCode code = result::kSuccess;
+  {
+    link::DeviceCall call(port);
+    if (call.opened() != result::kSuccess) return call.opened();
+    code = call.Exchange(BlockCommand(text, Flow().send_block_base64));
+  }
   AfterOutsideCommand(code);
   return code;
 }
@@ -79,11 +73,11 @@ ResultCode EndSignatureBlock(int16_t port, BSTR *total, BSTR *daily, BSTR *date,
   for (BSTR *target : out)
     if (!target) return result::kBadArgument;
   // The flow's document may be signed by this close: it is kept, not filed, from here on.
-  if (State().signing.phase != DocumentPhase::kNone) EndDocumentOutsideFlow(true);
+  if (Flow().phase != DocumentPhase::kNone) EndDocumentOutsideFlow(true);
   std::string reply;
-  const ResultCode code = Call(port, "}/", &reply);
+  const ResultCode code = link::DeviceCall(port).Exchange("}/", &reply, kReplySize);
   if (code == result::kPortOpenFailed) return code;
-  const SignatureReply r = ScanSignatureReply(link::SlashesToSpaces(reply), 0);
+  const SignatureReply r = ScanSignatureReply(protocol::SlashesToSpaces(reply), 0);
   link::SetOutString(total, r.total_read ? Padded(r.total_count, 8) : std::string());
   link::SetOutString(daily, r.daily_read ? Padded(r.daily_count, 4) : std::string());
   link::SetOutString(date, ArchiveDate(r.date));

@@ -5,17 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "link/backend.h"
 #include "link/connection.h"
-#include "link/library_state.h"
+#include "link/device_call.h"
 #include "link/message_box.h"
 #include "link/out_string.h"
 #include "platform/filesystem.h"
+#include "protocol/base64.h"
+#include "protocol/status_fields.h"
 #include "signing/archive.h"
-#include "signing/base64.h"
 #include "signing/exchange.h"
 #include "signing/filing.h"
 #include "signing/greek.h"
 #include "signing/signature_reply.h"
+#include "signing/signing_state.h"
 
 namespace korvane::signing {
 namespace {
@@ -47,22 +50,22 @@ bool HoldsControlByte(std::string_view block) {
   return false;
 }
 
-// Each block decides its own form: base64 only on the serial line and only for control bytes.
-std::string FileBlockCommand(std::string_view block, bool network) {
-  if (HoldsControlByte(block) && !network) return "&/" + Base64Encode(block) + "/";
+// Each block decides its own form: base64 only for control bytes, and only where the link wants it.
+std::string FileBlockCommand(std::string_view block, const link::Backend &link) {
+  if (HoldsControlByte(block) && link.file_blocks_in_base64) return "&/" + protocol::Base64Encode(block) + "/";
   return "@/" + std::string(block) + "/";
 }
 
 // The file's blocks, each sent once; in ordinary mode appended to the copy as sent.
 // *copy_ok turns false when the copy could not take a block.
 ResultCode SendBlocks(std::FILE *input, std::FILE *copy, bool convert, bool *copy_ok, bool *read_ok) {
-  const bool network = State().connection.network_mode != 0;
-  std::vector<char> buffer(network ? kNetworkFileBlock : kSerialFileBlock);
+  const link::Backend &link = link::CurrentLink();
+  std::vector<char> buffer(link.document_block);
   for (;;) {
     const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), input);
     if (n == 0) break;
     const std::string block = GreekConversion(std::string_view(buffer.data(), n), convert);
-    if (const ResultCode code = link::DeviceExchange(FileBlockCommand(block, network), nullptr, 0);
+    if (const ResultCode code = link::DeviceExchange(FileBlockCommand(block, link), nullptr, 0);
         code != result::kSuccess)
       return code;
     if (copy && std::fwrite(block.data(), 1, block.size(), copy) != block.size()) *copy_ok = false;
@@ -146,7 +149,7 @@ ResultCode SignFile(const char *file_name, const std::string &folder, bool conve
     }
     return code;
   }
-  const SignatureReply signed_reply = ScanSignatureReply(link::SlashesToSpaces(reply), 0);
+  const SignatureReply signed_reply = ScanSignatureReply(protocol::SlashesToSpaces(reply), 0);
   ResultCode filed = result::kSuccess;
   if (!NamesArePlain(signed_reply) || FillsWholeReply(reply)) {
     if (ordinary) link::SetOutString(line, HandedBackLine(signed_reply, reply));
@@ -165,10 +168,9 @@ ResultCode SignFile(const char *file_name, const std::string &folder, bool conve
 ResultCode AutoSendSignatureFile(int16_t port, const char *file_name, const char *folder, int16_t convert_greek,
                                  BSTR *line, int16_t recovery) {
   if (!file_name || !folder || (recovery == 0 && !line)) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
-  const ResultCode code = SignFile(file_name, WithFolderSeparator(folder), convert_greek != 0, line, recovery);
-  link::EndDeviceCall(port);
-  return code;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
+  return SignFile(file_name, WithFolderSeparator(folder), convert_greek != 0, line, recovery);
 }
 
 }  // namespace korvane::signing

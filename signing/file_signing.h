@@ -10,9 +10,6 @@
 
 namespace korvane::signing {
 
-inline constexpr std::size_t kSerialFileBlock = 500;
-inline constexpr std::size_t kNetworkFileBlock = 100;
-
 ResultCode AutoSendSignatureFile(int16_t port, const char *file_name, const char *folder, int16_t convert_greek,
                                  BSTR *line, int16_t recovery);
 

@@ -3,6 +3,7 @@
 #include "link/connection.h"
 #include "link/message_box.h"
 #include "platform/filesystem.h"
+#include "protocol/status_fields.h"
 #include "signing/archive.h"
 
 namespace korvane::signing {
@@ -23,13 +24,12 @@ std::string KeepUnfiled(const std::string &folder, const std::string &temp_path,
 // would land in another document's signature file.
 std::string RecoverySignaturePath(const std::string &folder, const std::string &resigned_document,
                                   const SignatureReply &reply) {
-  constexpr std::string_view kDocumentEnd = "_a.txt";
   const std::string_view document(resigned_document);
-  if (document.size() > folder.size() + kDocumentEnd.size() && document.substr(0, folder.size()) == folder &&
-      document.substr(document.size() - kDocumentEnd.size()) == kDocumentEnd) {
+  if (document.size() > folder.size() + kDocumentSuffix.size() && document.substr(0, folder.size()) == folder &&
+      document.substr(document.size() - kDocumentSuffix.size()) == kDocumentSuffix) {
     const std::string_view name = document.substr(folder.size());
     if (name.find(platform::kFolderSeparator) == std::string_view::npos)
-      return std::string(document.substr(0, document.size() - kDocumentEnd.size())) + "_b.txt";
+      return std::string(document.substr(0, document.size() - kDocumentSuffix.size())) + std::string(kSignatureSuffix);
   }
   return folder + SignatureFileName(reply);
 }
@@ -77,7 +77,7 @@ ResultCode FileSignedDocument(const std::string &folder, const std::string &temp
 
 std::string HandedBackLine(const SignatureReply &reply, std::string_view raw_reply) {
   if (reply.complete && ArchiveDate(reply.date).size() == 6) return SignatureLine(reply);
-  std::string words = link::SlashesToSpaces(raw_reply);
+  std::string words = protocol::SlashesToSpaces(raw_reply);
   while (!words.empty() && words.back() == ' ') words.pop_back();
   return words;
 }

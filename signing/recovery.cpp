@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "korvane.h"
-#include "link/connection.h"
+#include "link/counted_text.h"
+#include "link/device_call.h"
 #include "platform/filesystem.h"
 #include "signing/archive.h"
 #include "signing/file_signing.h"
@@ -27,19 +27,6 @@ bool SignedEarlier(const std::string &a, const std::string &b) {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-// A counted string that recovery mode never writes into, but that must exist.
-class ScratchText {
- public:
-  ScratchText() : text_(SysAllocStringByteLen("", 0)) {}
-  ~ScratchText() { SysFreeString(text_); }
-  ScratchText(const ScratchText &) = delete;
-  ScratchText &operator=(const ScratchText &) = delete;
-  BSTR *out() { return &text_; }
-
- private:
-  BSTR text_;
-};
-
 ResultCode Recover(const std::string &root) {
   long last_z = 0;
   if (const ResultCode code = AskLastClosedZ(&last_z); code != result::kSuccess) return code;
@@ -49,7 +36,8 @@ ResultCode Recover(const std::string &root) {
 
   std::erase_if(names, [](const std::string &name) { return !IsDocumentFile(name); });
   std::sort(names.begin(), names.end(), SignedEarlier);
-  ScratchText scratch;
+  // Recovery mode never writes into the line, but it must exist.
+  link::CountedText scratch;
   ResultCode last = result::kSuccess;
   for (const std::string &name : names) {
     const std::string path = folder + name;
@@ -63,10 +51,9 @@ ResultCode Recover(const std::string &root) {
 
 ResultCode AutoSignerRecover(int16_t port, const char *root) {
   if (!root) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
-  const ResultCode code = Recover(WithFolderSeparator(root));
-  link::EndDeviceCall(port);
-  return code;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
+  return Recover(WithFolderSeparator(root));
 }
 
 }  // namespace korvane::signing

@@ -8,6 +8,7 @@
 
 #include "commands/line_report.h"
 #include "link/connection.h"
+#include "link/device_call.h"
 #include "link/library_state.h"
 #include "link/message_box.h"
 #include "link/serial_port_table.h"
@@ -22,8 +23,6 @@ constexpr std::size_t kNameReplySize = 1000;
 constexpr std::size_t kMaxNameField = 59;
 // A typed line is cut after 60 characters: its text holds at most 58.
 constexpr std::size_t kLineReplySize = 61;
-
-void PurgeCurrentPort() { link::PurgeComPort(State().connection.current_port); }
 
 // The text between the reply's first and second "/" (or its end), at most 59 characters.
 std::string SecondField(std::string_view reply) {
@@ -108,7 +107,7 @@ std::optional<ResultCode> CollectReport(const std::string &folder, const std::st
     link::ShowMessageBox("Error creating '_b.txt' file", "Error");
     return result::kArchiveUnavailable;
   }
-  if (purge_first) PurgeCurrentPort();
+  if (purge_first) link::PurgeSerialLine();
 
   // A device that never sends the last line is given up on at the bound, as in RFLM.
   commands::ReportLineBound bound;
@@ -169,7 +168,7 @@ ResultCode ADHMEZReportOnLine(const std::string &folder) {
 ResultCode OrvoZReportJOnLine(const std::string &folder) {
   if (const ResultCode code = link::SerialDeviceExchange("x/2/1/1/1/", nullptr, 0); code != result::kSuccess)
     return code;
-  PurgeCurrentPort();
+  link::PurgeSerialLine();
   char reply[kNameReplySize] = {};
   if (link::SerialDeviceExchange("A/", reply, sizeof reply) != result::kSuccess) return result::kPortOpenFailed;
   // Everything after the report kind and its "/".
@@ -184,18 +183,16 @@ ResultCode OrvoZReportJOnLine(const std::string &folder) {
 
 ResultCode ADHMEZReport(int16_t port, const char *folder) {
   if (!folder) return result::kBadArgument;
-  if (const ResultCode open = link::BeginSerialCall(port, false); open != result::kSuccess) return open;
-  const ResultCode code = ADHMEZReportOnLine(WithFolderSeparator(folder));
-  link::EndDeviceCall(port);
-  return code;
+  const link::DeviceCall call(link::DeviceCall::SerialLine{}, port, false);
+  if (call.opened() != result::kSuccess) return call.opened();
+  return ADHMEZReportOnLine(WithFolderSeparator(folder));
 }
 
 ResultCode OrvoZReportJ(int16_t port, const char *folder) {
   if (!folder) return result::kBadArgument;
-  if (const ResultCode open = link::BeginSerialCall(port, true); open != result::kSuccess) return open;
-  const ResultCode code = OrvoZReportJOnLine(WithFolderSeparator(folder));
-  link::EndDeviceCall(port);
-  return code;
+  const link::DeviceCall call(link::DeviceCall::SerialLine{}, port, true);
+  if (call.opened() != result::kSuccess) return call.opened();
+  return OrvoZReportJOnLine(WithFolderSeparator(folder));
 }
 
 }  // namespace korvane::signing

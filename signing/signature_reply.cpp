@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cstdio>
 
+#include "protocol/status_fields.h"
+
 namespace korvane::signing {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+using protocol::IsBlank;
 
 // Up to count words, each cut to max_word characters; *cut tells whether any was.
 std::vector<std::string> Words(std::string_view spaced_reply, std::size_t count, std::size_t max_word, bool *cut) {

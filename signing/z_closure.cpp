@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "link/connection.h"
+#include "link/device_call.h"
 #include "link/library_state.h"
 #include "link/message_box.h"
 #include "link/serial_port_table.h"
 #include "platform/filesystem.h"
+#include "protocol/status_fields.h"
 #include "signing/archive.h"
 #include "signing/exchange.h"
 #include "signing/signature_reply.h"
@@ -57,7 +59,7 @@ RecordUse ReadRecord(std::string_view reply, ClosureRecord *record, std::string 
   *offending = reply;
   std::vector<std::string> words;
   if (FillsWholeReply(reply)) return RecordUse::kUnusable;
-  if (!ScanWholeWords(link::SlashesToSpaces(reply), kRecordWords, kMaxWholeWord, &words) ||
+  if (!ScanWholeWords(protocol::SlashesToSpaces(reply), kRecordWords, kMaxWholeWord, &words) ||
       words.size() < kRecordWords)
     return RecordUse::kUnusable;
   record->serial = words[5];
@@ -178,8 +180,7 @@ ResultCode GetZ(const std::string &folder) {
   std::string reply;
   const ResultCode closed = ExchangeUntilNotBusy("x/0/0/", reply);
   if (closed != result::kSuccess && link::CommandNotTaken(closed)) return closed;
-  const ConnectionState &connection = State().connection;
-  if (!connection.network_mode) link::PurgeComPort(connection.current_port);
+  link::PurgeLink();
   platform::CreateFolder(folder);
 
   long z = 0;
@@ -264,18 +265,16 @@ ResultCode AskLastClosedZ(long *last_z) {
 
 ResultCode AutoGetZ(int16_t port, const char *folder) {
   if (!folder) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
-  const ResultCode code = GetZ(WithFolderSeparator(folder));
-  link::EndDeviceCall(port);
-  return code;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
+  return GetZ(WithFolderSeparator(folder));
 }
 
 ResultCode AutoCheckZReport(int16_t port, const char *folder, int16_t all) {
   if (!folder) return result::kBadArgument;
-  if (const ResultCode open = link::BeginDeviceCall(port); open != result::kSuccess) return open;
-  const ResultCode code = CheckZ(WithFolderSeparator(folder), all != 0);
-  link::EndDeviceCall(port);
-  return code;
+  const link::DeviceCall call(port);
+  if (call.opened() != result::kSuccess) return call.opened();
+  return CheckZ(WithFolderSeparator(folder), all != 0);
 }
 
 }  // namespace korvane::signing

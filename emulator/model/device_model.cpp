@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "emulator/model/signer.h"
-#include "signing/base64.h"
+#include "protocol/base64.h"
 
 namespace korvane::emu {
 
@@ -549,7 +549,7 @@ DeviceModel::Reply DeviceModel::PlainData(std::string_view body) {
 DeviceModel::Reply DeviceModel::EncodedData(std::string_view body) {
   if (body.empty() || body.back() != '/') return {kWrongFieldCount, {}};
   if (!state_.block_open) return {kBlockNotOpen, {}};
-  auto data = signing::Base64Decode(body.substr(0, body.size() - 1));
+  auto data = protocol::Base64Decode(body.substr(0, body.size() - 1));
   if (!data) return {kBadData, {}};
   return AddBlockData(*data);
 }

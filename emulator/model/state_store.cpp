@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/status_fields.h"
+
 namespace korvane::emu {
 
 namespace {
@@ -52,13 +54,6 @@ std::string Text(std::string_view bytes) {
     }
   }
   return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 class LineWriter {
@@ -114,8 +109,8 @@ class LineReader {
         bytes += word[i];
         continue;
       }
-      int high = i + 2 < word.size() ? HexValue(word[i + 1]) : -1;
-      int low = i + 2 < word.size() ? HexValue(word[i + 2]) : -1;
+      int high = i + 2 < word.size() ? protocol::HexDigitValue(word[i + 1]) : -1;
+      int low = i + 2 < word.size() ? protocol::HexDigitValue(word[i + 2]) : -1;
       if (high < 0 || low < 0) {
         ok_ = false;
         return bytes;

@@ -78,6 +78,10 @@ class PosixSerialPort final : public SerialPort {
     }
   }
 
+  void Note(const std::string &text) override {
+    if (trace_) trace_->Note(text);
+  }
+
   bool WaitForInput(uint32_t timeout_ms) override {
     if (tail_ > head_) return true;
     const uint32_t start = TickMs();

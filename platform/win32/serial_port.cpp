@@ -65,6 +65,10 @@ class Win32SerialPort final : public SerialPort {
     }
   }
 
+  void Note(const std::string &text) override {
+    if (trace_) trace_->Note(text);
+  }
+
   bool WaitForInput(uint32_t timeout_ms) override {
     if (tail_ > head_) return true;
     if (DriverBytesWaiting() > 0) return true;

@@ -6,8 +6,8 @@
 
 #include "commands/status_text_table.h"
 #include "korvane.h"
-#include "link/testing.h"
 #include "platform/codepage.h"
+#include "testing/library_reset.h"
 
 namespace korvane::testing {
 namespace {

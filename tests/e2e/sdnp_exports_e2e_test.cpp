@@ -238,7 +238,7 @@ TEST_F(SdnpExportsTest, SettersReachTheDeviceExactlyOnceWhenItsRepliesGetLost) {
   Fault("drop-every 2");
   static int lost_replies;
   lost_replies = 0;
-  State().hooks.sdnp_log = [](const char *text) { lost_replies += std::string(text) == "SDNP: request timeout"; };
+  State().sdnp.log_sink = [](const char *text) { lost_replies += std::string(text) == "SDNP: request timeout"; };
   struct Setter {
     const char *name;
     std::function<uint16_t()> call;

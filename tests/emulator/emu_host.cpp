@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 namespace korvane::emutest {
 
@@ -183,14 +183,14 @@ int SerialHost::ReadByte(int timeout_ms) {
 }
 
 int SerialHost::Enquire(int timeout_ms) {
-  const char can = static_cast<char>(link::kCan);
+  const char can = static_cast<char>(protocol::kCan);
   Write(std::string(3, can));
-  WriteByte(link::kEnq);
+  WriteByte(protocol::kEnq);
   return ReadByte(timeout_ms);
 }
 
 int SerialHost::SendCommand(std::string_view text, int timeout_ms) {
-  Write(link::BuildFrame(text));
+  Write(protocol::BuildFrame(text));
   return ReadByte(timeout_ms);
 }
 
@@ -200,12 +200,12 @@ std::optional<std::string> SerialHost::ReadReplyBody(int timeout_ms) {
   do {
     b = ReadByte(MillisecondsLeft(deadline));
     if (b < 0) return std::nullopt;
-  } while (b != link::kStx);
+  } while (b != protocol::kStx);
   std::string body;
   for (;;) {
     b = ReadByte(MillisecondsLeft(deadline));
     if (b < 0) return std::nullopt;
-    if (b == link::kEtx) return body;
+    if (b == protocol::kEtx) return body;
     body.push_back(static_cast<char>(b));
   }
 }
@@ -215,13 +215,13 @@ std::optional<std::string> SerialHost::Exchange(std::string_view command, std::s
     if (why) *why = reason;
     return std::nullopt;
   };
-  if (Enquire() != link::kAck) return failed("enquiry not acknowledged");
-  if (SendCommand(command) != link::kAck) return failed("command not acknowledged");
+  if (Enquire() != protocol::kAck) return failed("enquiry not acknowledged");
+  if (SendCommand(command) != protocol::kAck) return failed("command not acknowledged");
   const auto body = ReadReplyBody();
   if (!body) return failed("no reply frame");
   std::string_view data;
-  if (link::CheckFrameBody(*body, &data) != link::FrameCheck::kOk) return failed("reply checksum wrong");
-  WriteByte(link::kAck);
+  if (protocol::CheckFrameBody(*body, &data) != protocol::FrameCheck::kOk) return failed("reply checksum wrong");
+  WriteByte(protocol::kAck);
   return std::string(data);
 }
 
@@ -245,25 +245,25 @@ void UdpHost::SendRaw(std::string_view datagram) {
 }
 
 void UdpHost::Send(uint16_t fsn, uint8_t opcode, std::string_view data) {
-  SendRaw(link::sdnp::BuildFrame(link::sdnp::kHostId, fsn, opcode, 0, data));
+  SendRaw(protocol::sdnp::BuildFrame(protocol::sdnp::kHostId, fsn, opcode, 0, data));
 }
 
-std::optional<link::sdnp::Frame> UdpHost::Receive(int timeout_ms) {
+std::optional<protocol::sdnp::Frame> UdpHost::Receive(int timeout_ms) {
   const auto deadline = Steady::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     if (!WaitReadable(fd_, MillisecondsLeft(deadline))) return std::nullopt;
     char buffer[2048];
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0) continue;
-    link::sdnp::Frame frame;
-    if (link::sdnp::DecodeFrame(std::string_view(buffer, static_cast<std::size_t>(n)), link::sdnp::kDeviceId,
-                                &frame) == link::sdnp::DecodeError::kNone) {
+    protocol::sdnp::Frame frame;
+    if (protocol::sdnp::DecodeFrame(std::string_view(buffer, static_cast<std::size_t>(n)), protocol::sdnp::kDeviceId,
+                                &frame) == protocol::sdnp::DecodeError::kNone) {
       return frame;
     }
   }
 }
 
-std::optional<link::sdnp::Frame> UdpHost::Ask(uint16_t fsn, uint8_t opcode, std::string_view data, int timeout_ms) {
+std::optional<protocol::sdnp::Frame> UdpHost::Ask(uint16_t fsn, uint8_t opcode, std::string_view data, int timeout_ms) {
   Send(fsn, opcode, data);
   return Receive(timeout_ms);
 }

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/sdnp_frame.h"
+#include "protocol/sdnp_datagram.h"
 
 namespace korvane::emutest {
 
@@ -89,7 +89,7 @@ class SerialHost {
 // The host end of SDNP.
 class UdpHost {
  public:
-  UdpHost(const std::string &device_address, uint16_t device_port = link::sdnp::kDefaultPort);
+  UdpHost(const std::string &device_address, uint16_t device_port = protocol::sdnp::kDefaultPort);
   ~UdpHost();
   UdpHost(const UdpHost &) = delete;
   UdpHost &operator=(const UdpHost &) = delete;
@@ -97,9 +97,9 @@ class UdpHost {
   void SendRaw(std::string_view datagram);
   void Send(uint16_t fsn, uint8_t opcode, std::string_view data = {});
   // The next datagram that decodes as a device frame, or nullopt after timeout_ms.
-  std::optional<link::sdnp::Frame> Receive(int timeout_ms = 1000);
+  std::optional<protocol::sdnp::Frame> Receive(int timeout_ms = 1000);
   // Sends and waits for the answer.
-  std::optional<link::sdnp::Frame> Ask(uint16_t fsn, uint8_t opcode, std::string_view data = {},
+  std::optional<protocol::sdnp::Frame> Ask(uint16_t fsn, uint8_t opcode, std::string_view data = {},
                                        int timeout_ms = 1000);
 
  private:

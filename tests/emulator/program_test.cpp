@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "emu_fixture.h"
-#include "link/frame.h"
-#include "link/sdnp_frame.h"
+#include "protocol/frame.h"
+#include "protocol/sdnp_datagram.h"
 
 namespace korvane::emutest {
 namespace {
 
-namespace sdnp = link::sdnp;
+namespace sdnp = protocol::sdnp;
 
 // The reply fields after the three status fields, or "(failed)".
 std::string Fields(SerialHost &host, std::string_view command) {
@@ -188,11 +188,11 @@ TEST_F(Program, RandomInputNeverBringsItDown) {
       case 1: {
         std::string command = {opcodes[number(0, sizeof opcodes - 2)], '/'};
         command += bytes(number(0, 30));
-        serial.Write(link::BuildFrame(command));
+        serial.Write(protocol::BuildFrame(command));
         break;
       }
       case 2:
-        serial.WriteByte(static_cast<uint8_t>(number(0, 1) ? link::kNak : link::kEnq));
+        serial.WriteByte(static_cast<uint8_t>(number(0, 1) ? protocol::kNak : protocol::kEnq));
         break;
       case 3:
         udp.SendRaw(bytes(number(0, 600)));

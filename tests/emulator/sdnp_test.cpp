@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "emu_fixture.h"
-#include "link/sdnp_frame.h"
+#include "protocol/sdnp_datagram.h"
 
 namespace korvane::emutest {
 namespace {
 
-namespace sdnp = link::sdnp;
+namespace sdnp = protocol::sdnp;
 
 class SdnpLink : public EmuTest {
  protected:

@@ -6,16 +6,16 @@
 #include <thread>
 
 #include "emu_fixture.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 namespace korvane::emutest {
 namespace {
 
-using link::kAck;
-using link::kCan;
-using link::kEtx;
-using link::kNak;
-using link::kStx;
+using protocol::kAck;
+using protocol::kCan;
+using protocol::kEtx;
+using protocol::kNak;
+using protocol::kStx;
 using Steady = std::chrono::steady_clock;
 
 long long MillisecondsSince(Steady::time_point start) {
@@ -67,7 +67,7 @@ TEST_F(SerialLine, CommandIsAcknowledgedAndAnsweredInOneFrame) {
   const auto body = host_->ReadReplyBody();
   ASSERT_TRUE(body);
   std::string_view data;
-  ASSERT_EQ(link::CheckFrameBody(*body, &data), link::FrameCheck::kOk) << *body;
+  ASSERT_EQ(protocol::CheckFrameBody(*body, &data), protocol::FrameCheck::kOk) << *body;
   EXPECT_EQ(StatusOf(data), 0);
   EXPECT_EQ(data.substr(9), "KRV0000042/");
   host_->WriteByte(kAck);
@@ -94,7 +94,7 @@ TEST_F(SerialLine, NakBringsTheSameReplyAgain) {
 TEST_F(SerialLine, GarbledCommandIsRefusedWithNakAndNotRun) {
   StartSerial();
   ASSERT_EQ(host_->Enquire(), kAck);
-  std::string frame = link::BuildFrame("{/0/");
+  std::string frame = protocol::BuildFrame("{/0/");
   frame[frame.size() - 2] = frame[frame.size() - 2] == '9' ? '0' : static_cast<char>(frame[frame.size() - 2] + 1);
   host_->Write(frame);
   EXPECT_EQ(host_->ReadByte(500), kNak);
@@ -158,12 +158,12 @@ TEST_F(SerialLine, CorruptedReplyIsSentGoodAfterNak) {
   ASSERT_EQ(host_->SendCommand("t/"), kAck);
   const auto bad = host_->ReadReplyBody();
   ASSERT_TRUE(bad);
-  EXPECT_EQ(link::CheckFrameBody(*bad, nullptr), link::FrameCheck::kBadChecksum);
+  EXPECT_EQ(protocol::CheckFrameBody(*bad, nullptr), protocol::FrameCheck::kBadChecksum);
   host_->WriteByte(kNak);
   const auto good = host_->ReadReplyBody();
   ASSERT_TRUE(good);
   std::string_view data;
-  ASSERT_EQ(link::CheckFrameBody(*good, &data), link::FrameCheck::kOk);
+  ASSERT_EQ(protocol::CheckFrameBody(*good, &data), protocol::FrameCheck::kOk);
   EXPECT_EQ(data.substr(9), "100524/100000/");
   host_->WriteByte(kAck);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model_fixture.h"
-#include "signing/base64.h"
+#include "protocol/base64.h"
 
 namespace korvane::emu {
 namespace {
@@ -101,7 +101,7 @@ TEST_F(ModelTest, CloseSignsEveryByteOfTheBlockWithTheDeviceKey) {
   Rebuild(config);
   ASSERT_EQ(StatusFor("{/0/"), kOk);
   ASSERT_EQ(StatusFor("@/what do /"), kOk);
-  ASSERT_EQ(StatusFor("&/" + signing::Base64Encode("ya want ") + "/"), kOk);
+  ASSERT_EQ(StatusFor("&/" + protocol::Base64Encode("ya want ") + "/"), kOk);
   ASSERT_EQ(StatusFor("@/for nothing?/"), kOk);
   // Total, daily, date, time, signature, serial, Z of the open day.
   EXPECT_EQ(Send("}/"),
@@ -111,7 +111,7 @@ TEST_F(ModelTest, CloseSignsEveryByteOfTheBlockWithTheDeviceKey) {
 TEST_F(ModelTest, PlainDataKeepsSlashesAndEncodedDataKeepsAnyByte) {
   ASSERT_EQ(StatusFor("{/0/"), kOk);
   ASSERT_EQ(StatusFor("@/x/"), kOk);
-  ASSERT_EQ(StatusFor("&/" + signing::Base64Encode(std::string("\0\xc1", 2)) + "/"), kOk);
+  ASSERT_EQ(StatusFor("&/" + protocol::Base64Encode(std::string("\0\xc1", 2)) + "/"), kOk);
   ASSERT_EQ(StatusFor("@/y/"), kOk);
   ASSERT_EQ(StatusFor("@//"), kOk);  // an empty text adds nothing
   EXPECT_EQ(model().state().block_data, std::string("x\0\xc1y", 4));

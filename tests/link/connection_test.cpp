@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fixtures/library_fixture.h"
+#include "link/backend.h"
 #include "link/connection.h"
 #include "link/cp1253_text.h"
 #include "link/library_state.h"
@@ -142,13 +143,13 @@ TEST_F(ConnectionTest, ReopeningAnOpenPortKeepsItUsable) {
 
 TEST_F(ConnectionTest, NetworkModeNeverTouchesTheSerialPort) {
   ConnType(1, "127.0.0.1");
-  EXPECT_EQ(State().connection.network_mode, 1);
+  EXPECT_STREQ(link::CurrentLink().name, "network");
   int16_t status = 0;
   GetDeviceStatus(kPort, &status);
   EXPECT_FALSE(link::ComPortIsOpen(kPort));
   EXPECT_EQ(peer().ReadByte(50), -1);
   ConnType(0, "");
-  EXPECT_EQ(State().connection.network_mode, 0);
+  EXPECT_STREQ(link::CurrentLink().name, "serial");
 }
 
 TEST_F(ConnectionTest, AddressTextIsKeptToThirtyOneCharacters) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fixtures/library_fixture.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "link/serial_exchange.h"
 
 namespace korvane::testing {
@@ -21,10 +21,10 @@ std::string RandomReply(std::mt19937 &rng) {
   for (int i = 0; i < n; ++i) blob.push_back(static_cast<char>(byte(rng)));
   switch (kind(rng)) {
     case 0: return blob;                                                   // noise
-    case 1: return link::BuildFrame(blob);                                 // well framed nonsense
-    case 2: return link::BuildFrame(Reply(byte(rng), blob.substr(0, 50)));  // a plausible reply
+    case 1: return protocol::BuildFrame(blob);                                 // well framed nonsense
+    case 2: return protocol::BuildFrame(Reply(byte(rng), blob.substr(0, 50)));  // a plausible reply
     case 3: return "\x02" + blob;                                          // frame never closed
-    default: return link::BuildFrame(Reply(0, "OK/")) + blob;              // good reply, junk behind
+    default: return protocol::BuildFrame(Reply(0, "OK/")) + blob;              // good reply, junk behind
   }
 }
 
@@ -51,16 +51,16 @@ TEST(SerialFuzz, RandomRepliesEndInAResultAndLeaveTheLineUsable) {
         continue;
       }
       if (in_frame) {
-        if (b == link::kEtx) {
+        if (b == protocol::kEtx) {
           in_frame = false;
-          p.WriteByte(link::kAck);
-          p.Write(fuzzing ? RandomReply(rng) : link::BuildFrame(Reply(0, "OK/")));
+          p.WriteByte(protocol::kAck);
+          p.Write(fuzzing ? RandomReply(rng) : protocol::BuildFrame(Reply(0, "OK/")));
         }
         continue;
       }
-      if (b == link::kEnq) p.WriteByte(link::kAck);
-      else if (b == link::kStx) in_frame = true;
-      else if (b == link::kNak) p.Write(fuzzing ? RandomReply(rng) : link::BuildFrame(Reply(0, "OK/")));
+      if (b == protocol::kEnq) p.WriteByte(protocol::kAck);
+      else if (b == protocol::kStx) in_frame = true;
+      else if (b == protocol::kNak) p.Write(fuzzing ? RandomReply(rng) : protocol::BuildFrame(Reply(0, "OK/")));
     }
   });
 

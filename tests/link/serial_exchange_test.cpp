@@ -7,21 +7,27 @@
 #include <atomic>
 #include <cstring>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "fixtures/library_fixture.h"
 #include "link/connection.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 namespace korvane::testing {
 namespace {
 
-using link::kAck;
-using link::kCan;
-using link::kEnq;
-using link::kNak;
+using protocol::kAck;
+using protocol::kCan;
+using protocol::kEnq;
+using protocol::kNak;
 
 std::size_t CountByte(const std::string &bytes, uint8_t byte) {
   return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), static_cast<char>(byte)));
@@ -87,7 +93,7 @@ TEST_F(SerialExchangeTest, ReplyIsCutToTheCallersBufferAndNoBufferIsFine) {
 TEST_F(SerialExchangeTest, WrongChecksumIsNakedAndTheRepetitionAcceptedInTheSamePass) {
   peer().Run([](PtyPeer &p) {
     ASSERT_TRUE(p.AcceptCommand(1000));
-    std::string bad = link::BuildFrame("00/00/00/7/");
+    std::string bad = protocol::BuildFrame("00/00/00/7/");
     bad[bad.size() - 2] ^= 1;  // last checksum digit off by one
     p.Write(bad);
     EXPECT_EQ(p.ReadByte(1000), kNak);
@@ -104,10 +110,10 @@ TEST_F(SerialExchangeTest, WrongChecksumIsNakedAndTheRepetitionAcceptedInTheSame
 TEST_F(SerialExchangeTest, RejectedRepliesAreNaked) {
   // Each of these arrives with a correct checksum (or none at all) and must be refused.
   const std::string bad_replies[] = {
-      link::BuildFrame("ZZ/00/00/"),       // status field not hexadecimal
-      link::BuildFrame("00/0G/00/"),       // second field not hexadecimal
-      link::BuildFrame("00/00/0"),         // shorter than the status fields
-      link::BuildFrame(std::string(400, 'A')),  // longer than the receive buffer
+      protocol::BuildFrame("ZZ/00/00/"),       // status field not hexadecimal
+      protocol::BuildFrame("00/0G/00/"),       // second field not hexadecimal
+      protocol::BuildFrame("00/00/0"),         // shorter than the status fields
+      protocol::BuildFrame(std::string(400, 'A')),  // longer than the receive buffer
   };
   for (const auto &bad : bad_replies) {
     peer().Run([&](PtyPeer &p) {
@@ -129,7 +135,7 @@ TEST_F(SerialExchangeTest, EnquiryRefusedWithCanReturns100WithoutSendingTheComma
   });
   EXPECT_EQ(Exchange("?/"), result::kEnquiryRefused);
   peer().Join();
-  EXPECT_EQ(CountByte(peer().received(), link::kStx), 0u);
+  EXPECT_EQ(CountByte(peer().received(), protocol::kStx), 0u);
 }
 
 TEST_F(SerialExchangeTest, SilentDeviceGetsThreeEnquiriesThen259) {
@@ -138,7 +144,7 @@ TEST_F(SerialExchangeTest, SilentDeviceGetsThreeEnquiriesThen259) {
   while (peer().ReadByte(50) >= 0) {
   }
   EXPECT_EQ(CountByte(peer().received(), kEnq), 3u);
-  EXPECT_EQ(CountByte(peer().received(), link::kStx), 0u);
+  EXPECT_EQ(CountByte(peer().received(), protocol::kStx), 0u);
 }
 
 TEST_F(SerialExchangeTest, UnacknowledgedCommandFrameIsSentThreeTimesThen258) {
@@ -198,7 +204,7 @@ TEST_F(SerialExchangeTest, DrippingLineEndsEachReplyAttemptAtItsDeadline) {
       // Bounded so that a host that never gives up still lets the test end.
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!host_done && std::chrono::steady_clock::now() < give_up) {
-        if (c.inside_frame) p.WriteByte(link::kStx);
+        if (c.inside_frame) p.WriteByte(protocol::kStx);
         // A byte every 100 ms, a new frame after each NAK.
         while (!host_done && std::chrono::steady_clock::now() < give_up) {
           if (p.ReadByte(100) == kNak) break;
@@ -269,7 +275,7 @@ TEST_F(SerialExchangeTest, BusyPassesCountTowardsTheFailedPassLimit) {
 TEST_F(SerialExchangeTest, PauseInsideTheFrameIsNakedAndTheResendAccepted) {
   peer().Run([](PtyPeer &p) {
     ASSERT_TRUE(p.AcceptCommand(1000));
-    const std::string frame = link::BuildFrame(Reply(0, "OK/"));
+    const std::string frame = protocol::BuildFrame(Reply(0, "OK/"));
     p.Write(frame.substr(0, 5));
     EXPECT_EQ(p.ReadByte(1000), kNak);  // the host gave up on the pause
     p.Write(frame);
@@ -283,7 +289,7 @@ TEST_F(SerialExchangeTest, PauseInsideTheFrameIsNakedAndTheResendAccepted) {
 TEST_F(SerialExchangeTest, BytesAfterEtxDoNotDisturbThisOrTheNextExchange) {
   peer().Run([](PtyPeer &p) {
     ASSERT_TRUE(p.AcceptCommand(1000));
-    p.Write(link::BuildFrame(Reply(0, "1/")) + "\x02junk");
+    p.Write(protocol::BuildFrame(Reply(0, "1/")) + "\x02junk");
     EXPECT_EQ(p.ReadByte(1000), kAck);
     p.ServeExchange(Reply(0, "2/"));
   });
@@ -304,6 +310,40 @@ TEST_F(SerialExchangeTest, PeerThatHangsUpMidFrameEndsWithinTheTimeouts) {
     p.CloseMaster();
   });
   EXPECT_EQ(Exchange("?/"), result::kNoReplyStart);
+}
+
+// The serial link's decisions go to the wire trace between its bytes, as the network link's do.
+TEST_F(LibraryTest, WireTraceNotesTheSerialLinksDecisions) {
+  char name[] = "/tmp/korvane-serial-trace-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ::setenv("KORVANE_TRACE", name, 1);
+  ASSERT_EQ(VOpenSerial(kPort), 1);
+  ::unsetenv("KORVANE_TRACE");
+
+  peer().Run([](PtyPeer &p) {
+    p.ServeExchange(Reply(14));
+    ASSERT_TRUE(p.AcceptCommand(1000));
+    std::string bad = protocol::BuildFrame(Reply(0));
+    bad[bad.size() - 2] ^= 1;
+    p.Write(bad);
+    EXPECT_EQ(p.ReadByte(1000), kNak);
+    p.SendFrame(Reply(0));
+    EXPECT_EQ(p.ReadByte(1000), kAck);
+  });
+  EXPECT_EQ(link::SerialExchange(kPort, "?/", nullptr, 0), 0);
+  peer().Join();
+  EXPECT_EQ(link::SerialExchange(kPort, "?/", nullptr, 0), result::kEnquiryNotAcknowledged);
+  VCloseSerial(kPort);
+
+  std::ifstream in(name);
+  std::vector<std::string> notes;
+  for (std::string line; std::getline(in, line);)
+    if (const std::size_t at = line.find(" # serial: "); at != std::string::npos) notes.push_back(line.substr(at + 3));
+  std::remove(name);
+  EXPECT_EQ(notes, (std::vector<std::string>{"serial: device busy; asking again, pass 2", "serial: reply rejected; NAK",
+                                             "serial: enquiry not acknowledged; giving up"}));
 }
 
 }  // namespace

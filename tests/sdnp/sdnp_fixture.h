@@ -12,11 +12,11 @@
 #include "korvane.h"
 #include "link/sdnp.h"
 #include "link/sdnp_internal.h"
-#include "link/testing.h"
+#include "testing/library_reset.h"
 
 namespace korvane::testing {
 
-namespace sdnp = link::sdnp;
+namespace sdnp = protocol::sdnp;
 
 class SdnpTest : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ class SdnpTest : public ::testing::Test {
     UseShortTimeouts();
     MutableTiming().sdnp_port = peer.port();
     Log().clear();
-    State().hooks.sdnp_log = [](const char *text) { Log().emplace_back(text); };
+    State().sdnp.log_sink = [](const char *text) { Log().emplace_back(text); };
     ConnType(1, kDeviceAddress);
   }
 

@@ -15,7 +15,7 @@
 #include "platform/filesystem.h"
 #include "signing/archive.h"
 #include "signing/auto_flow.h"
-#include "signing/base64.h"
+#include "protocol/base64.h"
 #include "signing_fixture.h"
 
 namespace korvane::testing {
@@ -62,7 +62,7 @@ TEST_F(AutomaticFlow, DocumentSentInBlocksIsFiledWithExactlyTheSignedBytesAndIts
   peer().Join();
 
   EXPECT_EQ(peer().commands(), (Commands{"Z/", "{/0/", "@/RECEIPT 1/",
-                                         "&/" + signing::Base64Encode("\xC2\x80 2\r\n") + "/", "&/Tk9UIEZJTEVE/",
+                                         "&/" + protocol::Base64Encode("\xC2\x80 2\r\n") + "/", "&/Tk9UIEZJTEVE/",
                                          "&/RU5E/", "}/"}));
   EXPECT_EQ(line.str(), kLine);
   EXPECT_EQ(FolderEntries(Day()), (std::vector<std::string>{kDocument, kSignatureFile}));

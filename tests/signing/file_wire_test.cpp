@@ -15,7 +15,7 @@
 #include "link/sdnp_internal.h"
 #include "platform/filesystem.h"
 #include "signing/archive.h"
-#include "signing/base64.h"
+#include "protocol/base64.h"
 #include "signing_fixture.h"
 
 namespace korvane::testing {
@@ -97,7 +97,7 @@ TEST_F(WholeFileSigning, EachBlockChoosesItsOwnFormOnTheSerialLine) {
   ASSERT_EQ(Sign(first + second, line), 0);
   peer().Join();
   EXPECT_EQ(peer().commands(),
-            (Commands{"{/0/", "&/" + signing::Base64Encode(first) + "/", "@/" + second + "/", "}/"}));
+            (Commands{"{/0/", "&/" + protocol::Base64Encode(first) + "/", "@/" + second + "/", "}/"}));
   EXPECT_EQ(ReadWholeFile(Filed("_a.txt")), first + second);
 }
 
@@ -288,7 +288,7 @@ TEST(WholeFileSigningOverSdnp, TakesBlocksOfOneHundredSentRaw) {
   EXPECT_EQ(AutoSendSignatureFile(0, (source.path() + "/r.txt").c_str(), target.path().c_str(), 0, line.out(), 0), 0);
   peer.Join();
   Commands sent;
-  for (const auto &frame : peer.frames(link::sdnp::kReq)) sent.push_back(frame.data);
+  for (const auto &frame : peer.frames(protocol::sdnp::kReq)) sent.push_back(frame.data);
   EXPECT_EQ(sent, (Commands{"{/0/", "@/" + bytes.substr(0, 100) + "/", "@/" + bytes.substr(100) + "/", "}/"}));
   EXPECT_EQ(ReadWholeFile(target.path() + "/KRV109040700130005_a.txt"), bytes);
   VCloseSerial(0);

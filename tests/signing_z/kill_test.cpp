@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/testing.h"
 #include "sign_loop_document.h"
+#include "testing/library_reset.h"
 #include "z_fixture.h"
 
 namespace korvane::testing {

@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "link/connection.h"
-#include "link/testing.h"
+#include "link/device_call.h"
+#include "testing/library_reset.h"
 
 namespace korvane::testing {
 namespace {
@@ -98,9 +98,9 @@ std::string DeviceTest::SignDocument(const std::string &root, const std::vector<
 
 std::string DeviceTest::Ask(const std::string &command, uint16_t *code) {
   char reply[1000] = {};
-  if (link::BeginDeviceCall(port()) != 0) return {};
-  const uint16_t result = link::DeviceExchange(command, reply, sizeof reply);
-  link::EndDeviceCall(port());
+  link::DeviceCall call(port());
+  if (call.opened() != 0) return {};
+  const uint16_t result = call.Exchange(command, reply, sizeof reply);
   if (code) *code = result;
   return reply;
 }

@@ -20,13 +20,13 @@
 #include "fixtures/wine_host.h"
 #include "korvane.h"
 #include "link/cp1253_text.h"
-#include "link/testing.h"
 #include "platform/environment.h"
 #include "platform/filesystem.h"
 #include "platform/ole_string.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
 #include "platform/window_text.h"
+#include "testing/library_reset.h"
 
 namespace korvane::testing {
 namespace {

@@ -1,6 +1,6 @@
-#include "link/sdnp_frame.h"
+#include "protocol/sdnp_datagram.h"
 
-namespace korvane::link::sdnp {
+namespace korvane::protocol::sdnp {
 namespace {
 
 void Put16(std::string &out, std::size_t at, uint16_t value) {
@@ -57,4 +57,4 @@ bool DataChecksumOk(const Frame &frame) {
   return frame.data.empty() || Checksum(frame.data) == frame.data_checksum;
 }
 
-}  // namespace korvane::link::sdnp
+}  // namespace korvane::protocol::sdnp

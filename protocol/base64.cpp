@@ -1,9 +1,9 @@
-#include "signing/base64.h"
+#include "protocol/base64.h"
 
 #include <array>
 #include <cstdint>
 
-namespace korvane::signing {
+namespace korvane::protocol {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -71,4 +71,4 @@ std::optional<std::string> Base64Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace korvane::signing
+}  // namespace korvane::protocol

@@ -1,13 +1,14 @@
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "link/sdnp_frame.h"
-#include "signing/base64.h"
+#include "protocol/sdnp_datagram.h"
+#include "protocol/status_fields.h"
+#include "protocol/base64.h"
 
-namespace korvane::link {
+namespace korvane::protocol {
 namespace {
 
 TEST(FrameChecksum, StatusQueryGoesOutAsTheKnownSixBytes) {
@@ -36,6 +37,20 @@ TEST(FrameChecksum, BodyCheckRejectsShortWrongAndNonDigitChecksums) {
   EXPECT_EQ(CheckFrameBody("?/11", &text), FrameCheck::kBadChecksum);
   EXPECT_EQ(CheckFrameBody("1", &text), FrameCheck::kTooShort);
   EXPECT_EQ(CheckFrameBody("?/10", &text, 11), FrameCheck::kTooShort);
+  // "0:" reads as 0 * 10 + 10, the checksum of "?/": the device refuses the characters, the
+  // host goes by their value alone.
+  EXPECT_EQ(CheckFrameBody("?/0:", &text), FrameCheck::kBadDigits);
+  EXPECT_EQ(CheckFrameBody("?/0:", &text, 3, ChecksumDigits::kValueOnly), FrameCheck::kOk);
+  EXPECT_EQ(text, "?/");
+}
+
+TEST(StatusFields, ReadThreeHexadecimalFieldsOrNothing) {
+  int fields[3] = {};
+  ASSERT_TRUE(ParseStatusFields("0E/a8/FF/", fields));
+  EXPECT_EQ(fields[0], 14);
+  EXPECT_EQ(fields[1], 0xA8);
+  EXPECT_EQ(fields[2], 255);
+  for (const char *bad : {"00/00/0", "0G/00/00/", "00/00/ 0/"}) EXPECT_FALSE(ParseStatusFields(bad, fields)) << bad;
 }
 
 TEST(SdnpFrame, RoundTripsAndRejectsEachDamage) {
@@ -69,11 +84,11 @@ TEST(Base64, EncodesAndDecodesWithPadding) {
     const char *encoded;
   } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"text\r\n", "dGV4dA0K"}};
   for (const auto &c : cases) {
-    EXPECT_EQ(signing::Base64Encode(c.plain), c.encoded);
-    EXPECT_EQ(signing::Base64Decode(c.encoded), std::string(c.plain));
+    EXPECT_EQ(Base64Encode(c.plain), c.encoded);
+    EXPECT_EQ(Base64Decode(c.encoded), std::string(c.plain));
   }
-  for (const char *bad : {"Zg=", "Z===", "Zg=a", "Zm9v!A==", "=Zm9"}) EXPECT_FALSE(signing::Base64Decode(bad)) << bad;
+  for (const char *bad : {"Zg=", "Z===", "Zg=a", "Zm9v!A==", "=Zm9"}) EXPECT_FALSE(Base64Decode(bad)) << bad;
 }
 
 }  // namespace
-}  // namespace korvane::link
+}  // namespace korvane::protocol

@@ -1,4 +1,4 @@
-// Serial line framing shared by the library, the virtual device and the tools.
+// Serial line framing: STX, text, two checksum digits, ETX.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvane::link {
+namespace korvane::protocol {
 
 inline constexpr uint8_t kStx = 0x02;
 inline constexpr uint8_t kEtx = 0x03;
@@ -24,19 +24,15 @@ std::string FrameChecksumDigits(std::string_view text);
 // STX, text, checksum digits, ETX. Commands and replies share this shape.
 std::string BuildFrame(std::string_view text);
 
+// How the two received checksum characters are read. The device (and so the virtual device)
+// wants two decimal digits; the host reads them as (c1 - '0') * 10 + (c2 - '0') kept in
+// 8 bits and nothing more, and a till's driver must keep taking what it always took.
+enum class ChecksumDigits { kDecimalOnly, kValueOnly };
+
 // Checks a frame body (everything between STX and ETX, digits included).
 // On success *text is the body without its two checksum digits.
 enum class FrameCheck { kOk, kTooShort, kBadDigits, kBadChecksum };
-FrameCheck CheckFrameBody(std::string_view body, std::string_view *text, std::size_t min_length = 3);
+FrameCheck CheckFrameBody(std::string_view body, std::string_view *text, std::size_t min_length = 3,
+                          ChecksumDigits digits = ChecksumDigits::kDecimalOnly);
 
-// The value the two received digits stand for, computed the way the host
-// always has: (d1 - '0') * 10 + (d2 - '0') kept in 8 bits, no digit check.
-uint8_t ReceivedChecksum(char tens, char units);
-
-// Every reply opens with three status fields of two hexadecimal digits, each
-// closed by "/"; the first is the device's result (0 success, 14 busy...).
-// Reads the digits at offsets 0, 3 and 6; false when the text is shorter or
-// a digit is not hexadecimal.
-bool ParseStatusFields(std::string_view reply, int fields[3]);
-
-}  // namespace korvane::link
+}  // namespace korvane::protocol

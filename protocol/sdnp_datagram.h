@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvane::link::sdnp {
+namespace korvane::protocol::sdnp {
 
 inline constexpr uint16_t kHostId = 0xE18F;
 inline constexpr uint16_t kDeviceId = 0x7A2D;
@@ -54,4 +54,4 @@ enum class DecodeError { kNone, kTooSmall, kTooLarge, kHeaderChecksum, kLength, 
 DecodeError DecodeFrame(std::string_view datagram, uint16_t expected_id, Frame *frame);
 bool DataChecksumOk(const Frame &frame);
 
-}  // namespace korvane::link::sdnp
+}  // namespace korvane::protocol::sdnp

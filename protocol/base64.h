@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace korvane::signing {
+namespace korvane::protocol {
 
 std::string Base64Encode(std::string_view bytes);
 // nullopt for text that is not well-formed base64 (bad character, length or padding).
 std::optional<std::string> Base64Decode(std::string_view text);
 
-}  // namespace korvane::signing
+}  // namespace korvane::protocol

@@ -92,6 +92,9 @@ Answer Api::Keyed(const httplib::Request &req, const std::string &kind, const st
   }
   // Released when the job is done, or when it is dropped without running.
   struct Release {
+    Release(Api *a, std::string k) : api(a), key(std::move(k)) {}
+    Release(const Release &) = delete;
+    Release &operator=(const Release &) = delete;
     Api *api;
     std::string key;
     bool done = false;
@@ -103,7 +106,7 @@ Answer Api::Keyed(const httplib::Request &req, const std::string &kind, const st
     }
     ~Release() { (*this)(); }
   };
-  auto release = std::make_shared<Release>(Release{this, key});
+  auto release = std::make_shared<Release>(this, key);
 
   std::optional<Entry> entry = journal_.Find(key);
   if (entry) {
@@ -112,15 +115,7 @@ Answer Api::Keyed(const httplib::Request &req, const std::string &kind, const st
       return Problem(422, "key-reused", "This Idempotency-Key was used for another request",
                      "use a new key for a new request");
     }
-    if (entry->state == EntryState::kDone) {
-      ++metrics_.replays;
-      Answer a;
-      a.status = entry->http_status == 201 ? 200 : entry->http_status;
-      a.body = entry->answer;
-      a.content_type = entry->http_status >= 400 ? "application/problem+json" : "application/json";
-      a.headers.emplace_back("Idempotent-Replayed", "true");
-      return a;
-    }
+    if (entry->state == EntryState::kDone) return Replay(*entry);
   } else {
     Entry fresh;
     fresh.key = key;
@@ -128,23 +123,40 @@ Answer Api::Keyed(const httplib::Request &req, const std::string &kind, const st
     fresh.fingerprint = fingerprint;
     if (!journal_.Insert(fresh))
       return Problem(503, "journal", "The journal cannot be written", "nothing was sent to the device");
-    entry = fresh;
   }
-  const Entry known = *entry;
-  return OnDevice([this, known, release, work] {
+  return OnDevice([this, key, release, work] {
+    // Read again on the worker: a restart may have settled the key since the request came.
+    const std::optional<Entry> now = journal_.Find(key);
     Answer a;
-    // A key left in doubt by a killed run is settled before anything is sent again.
-    if (known.state == EntryState::kClosing && (worker_.SettleKey(known, &a) || [&] {
-          const auto now = journal_.Find(known.key);
-          return !now || now->state != EntryState::kNotSigned;
-        }())) {
-      (*release)();
-      return a;
+    if (now && now->state == EntryState::kDone) {
+      a = Replay(*now);
+    } else {
+      bool answered = false;
+      if (now && now->state == EntryState::kClosing) {
+        worker_.SettleKey(*now, &a);
+        // Settled as done: a is its outcome. Still in doubt: a says why. Not signed: sign now.
+        answered = StateOf(key) != EntryState::kNotSigned;
+      }
+      if (!answered) a = work(worker_);
     }
-    a = work(worker_);
     (*release)();
     return a;
   });
+}
+
+EntryState Api::StateOf(const std::string &key) {
+  const std::optional<Entry> e = journal_.Find(key);
+  return e ? e->state : EntryState::kReceived;
+}
+
+Answer Api::Replay(const Entry &entry) {
+  ++metrics_.replays;
+  Answer a;
+  a.status = entry.http_status == 201 ? 200 : entry.http_status;
+  a.body = entry.answer;
+  a.content_type = entry.http_status >= 400 ? "application/problem+json" : "application/json";
+  a.headers.emplace_back("Idempotent-Replayed", "true");
+  return a;
 }
 
 Answer Api::PostDocument(const httplib::Request &req) {
@@ -160,7 +172,7 @@ Answer Api::PostDocument(const httplib::Request &req) {
   }
   Converted c = DocumentBytes(body["text"].get<std::string>(), encoding);
   if (!c.error.empty()) return BadRequest(c.error);
-  const std::string fingerprint = Sha256Hex("document\n" + c.bytes);
+  const std::string fingerprint = DocumentFingerprint(c.bytes);
   const auto arrived = Clock::now();
   Answer a = Keyed(req, "document", fingerprint, [bytes = std::move(c.bytes), key = KeyOf(req)](DeviceWorker &w) {
     return w.SignDocument(key, bytes);

@@ -33,6 +33,8 @@ class Api {
   Answer Keyed(const httplib::Request &req, const std::string &kind, const std::string &fingerprint,
                std::function<Answer(DeviceWorker &)> work);
   Answer OnDevice(std::function<Answer()> job);
+  Answer Replay(const Entry &entry);
+  EntryState StateOf(const std::string &key);
   bool Authorized(const httplib::Request &req) const;
 
   ApiSettings settings_;

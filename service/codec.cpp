@@ -166,6 +166,10 @@ std::string Sha256Hex(std::string_view bytes) {
   return hex;
 }
 
+std::string DocumentFingerprint(std::string_view bytes) {
+  return Sha256Hex(std::string("document\n").append(bytes));
+}
+
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {
   // Digests first, so that neither the length nor the content of the secret shows in the timing.
   const std::string da = Sha256Hex(a);

@@ -26,6 +26,9 @@ std::optional<std::string> Base64Decode(std::string_view text);
 // Lower-case hex SHA-256 of the bytes.
 std::string Sha256Hex(std::string_view bytes);
 
+// What a signing request is known by in the journal: the digest of the bytes it signs.
+std::string DocumentFingerprint(std::string_view bytes);
+
 // Equal texts, in a time that does not depend on where they differ.
 bool ConstantTimeEqual(std::string_view a, std::string_view b);
 

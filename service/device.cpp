@@ -352,24 +352,39 @@ Answer DeviceWorker::SettleDocument(const Entry &entry, uint16_t close_code) {
   const std::string b_path = folder + name.substr(0, name.size() - 6) + "_b.txt";
   std::error_code error;
   if (!fs::exists(a_path, error)) {
-    // The library moves a document whose close went out aside at its next start; the file it
-    // made is the one the device signed.
-    const std::set<std::string> before = Names(folder);
-    code = Timed([&] { return AutoStartSignatureBlock(0, root_.c_str(), 0); });
-    Out c[5];
-    if (code == 0)
+    // The library moves a document whose close went out aside at its next start. Which moved
+    // document is this key's is told by its bytes, which the journal knows by their digest.
+    auto matching = [&] {
+      for (const std::string &n : Names(folder))
+        if (n.rfind("unfiled-", 0) == 0 && DocumentFingerprint(ReadWhole(folder + n)) == entry.fingerprint)
+          return folder + n;
+      return std::string();
+    };
+    std::string moved = matching();
+    if (moved.empty()) {
+      code = Timed([&] { return AutoStartSignatureBlock(0, root_.c_str(), 0); });
+      if (code != 0)
+        return DeviceProblem(code, network(), "the device signed the document; filing it waits for the device");
+      Out c[5];
       Timed([&] { return CancelSignatureBlock(0, c[0].out(), c[1].out(), c[2].out(), c[3].out(), c[4].out()); });
-    std::string moved;
-    for (const std::string &n : Names(folder))
-      if (!before.count(n) && n.rfind("unfiled-", 0) == 0) moved = folder + n;
+      moved = matching();
+    }
     if (moved.empty()) return Unmatched(entry, device_said);
     if (::link(moved.c_str(), a_path.c_str()) != 0) return Unmatched(entry, device_said);
     ::unlink(moved.c_str());
     SyncFolder(folder);
   }
-  if (!fs::exists(b_path, error) && !WriteNew(b_path, line)) {
-    return Problem(500, "archive", "The signed document could not be filed",
-                   "the device signed it (" + line + "); its signature file could not be written");
+  // A run killed while writing the signature file leaves it empty or cut short.
+  const std::string written = fs::exists(b_path, error) ? ReadWhole(b_path) : std::string();
+  if (written != line && line.compare(0, written.size(), written) == 0) {
+    const std::string part = b_path + ".part";
+    ::unlink(part.c_str());
+    if (!WriteNew(part, line) || ::rename(part.c_str(), b_path.c_str()) != 0) {
+      return Problem(500, "archive", "The signed document could not be filed",
+                     "the device signed it (" + line + "); its signature file could not be written");
+    }
+  } else if (written != line) {
+    return Unmatched(entry, device_said);
   }
   SyncFolder(folder);
   ++metrics_.documents_signed;

@@ -117,6 +117,7 @@ DeviceWorker::~DeviceWorker() {
   }
   wake_.notify_all();
   thread_.join();
+  journal_.Flush();
   if (link_open_) VCloseSerial(network() ? 0 : static_cast<int16_t>(choice_.port));
 }
 
@@ -166,6 +167,13 @@ void DeviceWorker::Loop() {
       continue;
     }
     job->done.set_value(job->run());
+    bool idle = false;
+    {
+      std::lock_guard lock(mutex_);
+      idle = queue_.empty();
+    }
+    // Idle: what the last jobs settled goes to the disk now rather than with the next close.
+    if (idle) journal_.Flush();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "journal.h"
 
 #include <ctime>
+#include <functional>
 
 namespace korvane::service {
 namespace {
@@ -78,7 +79,6 @@ std::unique_ptr<Journal> Journal::Open(const std::string &path, std::string *err
 Journal::~Journal() { sqlite3_close(db_); }
 
 bool Journal::Run(const char *sql, const std::vector<std::string> &text, const std::vector<int64_t> &numbers) {
-  std::lock_guard lock(mutex_);
   sqlite3_stmt *s = nullptr;
   if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) return false;
   int i = 1;
@@ -89,8 +89,8 @@ bool Journal::Run(const char *sql, const std::vector<std::string> &text, const s
   return rc == SQLITE_DONE;
 }
 
-std::optional<Entry> Journal::Find(const std::string &key) {
-  std::lock_guard lock(mutex_);
+std::optional<Entry> Journal::FindLocked(const std::string &key) {
+  if (const auto p = pending_.find(key); p != pending_.end()) return p->second;
   sqlite3_stmt *s = nullptr;
   const std::string sql = std::string("SELECT ") + kColumns + " FROM requests WHERE key = ?1";
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return std::nullopt;
@@ -101,25 +101,73 @@ std::optional<Entry> Journal::Find(const std::string &key) {
   return found;
 }
 
+std::optional<Entry> Journal::Find(const std::string &key) {
+  std::lock_guard lock(mutex_);
+  return FindLocked(key);
+}
+
 bool Journal::Insert(const Entry &e) {
-  return Run(
-      "INSERT INTO requests(key, kind, fingerprint, state, created, updated) VALUES(?1, ?2, ?3, ?4, ?5, ?5)",
-      {e.key, e.kind, e.fingerprint, StateName(EntryState::kReceived)}, {Now()});
+  std::lock_guard lock(mutex_);
+  Entry fresh = e;
+  fresh.state = EntryState::kReceived;
+  fresh.created = Now();
+  pending_[e.key] = fresh;
+  return true;
+}
+
+bool Journal::Change(const std::string &key, const std::function<void(Entry &)> &change) {
+  std::lock_guard lock(mutex_);
+  std::optional<Entry> e = FindLocked(key);
+  if (!e) return false;
+  change(*e);
+  pending_[key] = *e;
+  return true;
 }
 
 bool Journal::MarkClosing(const std::string &key, int64_t before_count, int64_t z) {
-  return Run("UPDATE requests SET state = ?2, before_count = ?3, z = ?4, updated = ?5 WHERE key = ?1",
-             {key, StateName(EntryState::kClosing)}, {before_count, z, Now()});
+  return Change(key,
+                [&](Entry &e) {
+                  e.state = EntryState::kClosing;
+                  e.before_count = before_count;
+                  e.z = z;
+                }) &&
+         Flush();
 }
 
 bool Journal::MarkNotSigned(const std::string &key) {
-  return Run("UPDATE requests SET state = ?2, updated = ?3 WHERE key = ?1", {key, StateName(EntryState::kNotSigned)},
-             {Now()});
+  return Change(key, [](Entry &e) { e.state = EntryState::kNotSigned; });
 }
 
 bool Journal::MarkDone(const std::string &key, int http_status, const std::string &answer) {
-  return Run("UPDATE requests SET state = ?2, answer = ?3, http_status = ?4, updated = ?5 WHERE key = ?1",
-             {key, StateName(EntryState::kDone), answer}, {http_status, Now()});
+  return Change(key, [&](Entry &e) {
+    e.state = EntryState::kDone;
+    e.http_status = http_status;
+    e.answer = answer;
+  });
+}
+
+bool Journal::Flush() {
+  std::lock_guard lock(mutex_);
+  if (pending_.empty()) return true;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  const int64_t now = Now();
+  for (const auto &[key, e] : pending_) {
+    if (!Run("INSERT INTO requests(key, kind, fingerprint, state, answer, before_count, z, http_status, created, updated)"
+             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT(key) DO UPDATE SET state = excluded.state,"
+             " answer = excluded.answer, before_count = excluded.before_count, z = excluded.z,"
+             " http_status = excluded.http_status, updated = excluded.updated",
+             {e.key, e.kind, e.fingerprint, StateName(e.state), e.answer},
+             {e.before_count, e.z, e.http_status, e.created, now})) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return false;
+    }
+  }
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+  pending_.clear();
+  return true;
 }
 
 std::vector<Entry> Journal::InDoubt() {
@@ -129,12 +177,18 @@ std::vector<Entry> Journal::InDoubt() {
   const std::string sql =
       std::string("SELECT ") + kColumns + " FROM requests WHERE state = 'closing' ORDER BY updated, rowid";
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return entries;
-  while (sqlite3_step(s) == SQLITE_ROW) entries.push_back(Read(s));
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    Entry e = Read(s);
+    // Settled since, and not yet written: no longer in doubt.
+    if (const auto p = pending_.find(e.key); p != pending_.end() && p->second.state != EntryState::kClosing) continue;
+    entries.push_back(std::move(e));
+  }
   sqlite3_finalize(s);
   return entries;
 }
 
 void Journal::Prune(int64_t max_age_seconds) {
+  std::lock_guard lock(mutex_);
   // Keys in doubt stay whatever their age: they still need their answer.
   Run("DELETE FROM requests WHERE created < ?1 AND state <> 'closing'", {}, {Now() - max_age_seconds});
 }

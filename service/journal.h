@@ -1,10 +1,17 @@
 // The request journal: every Idempotency-Key with the state of its work and its final answer,
 // kept durably (SQLite, WAL, synchronous FULL) so that a restart can answer a retry.
+//
+// Changes are gathered in memory and written in one transaction (one flush to the disk) when a
+// close is about to be sent, or when the worker has nothing more to do. So every state is on
+// the disk before any step that could sign, and a document costs one flush, not three. A state
+// lost with the process is one the device's counters and the archive settle again.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,8 +47,9 @@ class Journal {
   Journal &operator=(const Journal &) = delete;
 
   std::optional<Entry> Find(const std::string &key);
-  // Adds a new key in state received; false when it could not be made durable.
+  // Adds a new key in state received.
   bool Insert(const Entry &entry);
+  // Written at once with everything gathered before it; false when that failed.
   bool MarkClosing(const std::string &key, int64_t before_count, int64_t z);
   bool MarkNotSigned(const std::string &key);
   bool MarkDone(const std::string &key, int http_status, const std::string &answer);
@@ -50,12 +58,18 @@ class Journal {
   // Forgets finished keys older than the given age.
   void Prune(int64_t max_age_seconds);
   int64_t Count();
+  // Writes what was gathered; false when it could not be.
+  bool Flush();
 
  private:
   explicit Journal(sqlite3 *db) : db_(db) {}
+  // With mutex_ held.
   bool Run(const char *sql, const std::vector<std::string> &text, const std::vector<int64_t> &numbers);
+  std::optional<Entry> FindLocked(const std::string &key);
+  bool Change(const std::string &key, const std::function<void(Entry &)> &change);
   sqlite3 *db_;
   std::mutex mutex_;
+  std::map<std::string, Entry> pending_;
 };
 
 }  // namespace korvane::service

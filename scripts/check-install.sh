@@ -48,8 +48,8 @@ if [ -e "$build/service/korvane-service" ]; then
   grep -q "^ExecStart=$stage/bin/korvane-service " "$stage/lib/systemd/system/korvane-service@.service" ||
     fail "the unit does not name the installed program"
   if command -v systemd-analyze >/dev/null; then
-    systemd-analyze verify --man=no "$stage/lib/systemd/system/korvane-service@.service" 2>&1 |
-      grep -v "No such file\|Failed to prepare filename\|Unit .* not found" | grep . && fail "systemd-analyze verify"
+    systemd-analyze verify --man=no "$stage/lib/systemd/system/korvane-service@.service" ||
+      fail "systemd-analyze verify korvane-service@.service"
   fi
 fi
 for page in "${pages[@]}"; do

@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 # By purpose, so that a job installs only what it uses:
 #   core     building the library, the virtual device and the command-line tool
 #   test     the suites, the second compiler, the install and packaging checks
-#   service  korvane-service (HTTP, JSON, SQLite) and its status page's browser test
+#   service  korvane-service (HTTP, JSON, SQLite) and curl to talk to it
 #   tool     Brenlow (Qt 6, shapelib), its table test and its screenshots
 #   windows  the 32-bit Windows DLL and Wine to run its suites
 #   all      everything (the default: what scripts/run-tests.sh needs)
@@ -33,8 +33,10 @@ for purpose in "${purposes[@]}"; do
   fi
   # The tests build and run the service too, so "test" brings its packages.
   if [ "$purpose" = service ] || [ "$purpose" = test ] || [ "$purpose" = all ]; then
-    packages+=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev   # HTTP server, JSON, the request journal
-               chromium chromium-driver python3-selenium)             # the status page in a headless browser
+    packages+=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev curl)  # HTTP server, JSON, the request journal
+  fi
+  if [ "$purpose" = test ] || [ "$purpose" = all ]; then
+    packages+=(chromium chromium-driver python3-selenium)  # the service's status page in a headless browser
   fi
   if [ "$purpose" = tool ] || [ "$purpose" = all ]; then
     packages+=(qt6-base-dev libshp-dev python3-dbfread xvfb xauth)

@@ -167,6 +167,7 @@ bool Journal::Flush() {
     return false;
   }
   pending_.clear();
+  if (Now() - last_prune_ > 3600) PruneLocked();
   return true;
 }
 
@@ -187,10 +188,16 @@ std::vector<Entry> Journal::InDoubt() {
   return entries;
 }
 
-void Journal::Prune(int64_t max_age_seconds) {
+void Journal::KeepFor(int64_t seconds) {
   std::lock_guard lock(mutex_);
+  keep_seconds_ = seconds;
+  PruneLocked();
+}
+
+void Journal::PruneLocked() {
+  last_prune_ = Now();
   // Keys in doubt stay whatever their age: they still need their answer.
-  Run("DELETE FROM requests WHERE created < ?1 AND state <> 'closing'", {}, {Now() - max_age_seconds});
+  Run("DELETE FROM requests WHERE created < ?1 AND state <> 'closing'", {}, {last_prune_ - keep_seconds_});
 }
 
 int64_t Journal::Count() {

@@ -55,8 +55,8 @@ class Journal {
   bool MarkDone(const std::string &key, int http_status, const std::string &answer);
   // Keys whose close may have been sent by a run that did not finish it.
   std::vector<Entry> InDoubt();
-  // Forgets finished keys older than the given age.
-  void Prune(int64_t max_age_seconds);
+  // Finished keys older than this are forgotten, now and about hourly from then on.
+  void KeepFor(int64_t seconds);
   int64_t Count();
   // Writes what was gathered; false when it could not be.
   bool Flush();
@@ -66,10 +66,13 @@ class Journal {
   // With mutex_ held.
   bool Run(const char *sql, const std::vector<std::string> &text, const std::vector<int64_t> &numbers);
   std::optional<Entry> FindLocked(const std::string &key);
+  void PruneLocked();
   bool Change(const std::string &key, const std::function<void(Entry &)> &change);
   sqlite3 *db_;
   std::mutex mutex_;
   std::map<std::string, Entry> pending_;
+  int64_t keep_seconds_ = 30 * 86400;
+  int64_t last_prune_ = 0;
 };
 
 }  // namespace korvane::service

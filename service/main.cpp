@@ -118,7 +118,7 @@ int main(int argc, char **argv) {
     std::cerr << "korvane-service: journal " << journal_path << ": " << why << "\n";
     return 1;
   }
-  journal->Prune(static_cast<int64_t>(keep_days) * 86400);
+  journal->KeepFor(static_cast<int64_t>(keep_days) * 86400);
 
   // Signals are taken by one thread that stops the server; the others never see them.
   sigset_t stop_signals;

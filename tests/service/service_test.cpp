@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -430,6 +431,35 @@ TEST(Service, RefusedRequestsSendNothingToTheDevice) {
   EXPECT_EQ(ok.status, 201) << ok.body.dump();
   EXPECT_GT(fs::file_size(trace), 0u);
   EXPECT_EQ(Send(*c, "GET", "/v1/health").status, 200) << "health needs no token";
+}
+
+// Keys are kept --keep-days (30 by default) and then forgotten; a key still in doubt never is.
+TEST(Service, TheJournalKeepsKeysThirtyDays) {
+  TempFolder archive;
+  Device device(Link::kNetwork);
+  {
+    ServiceProcess service(device.ServiceArgs(archive.path()));
+    ASSERT_TRUE(service.running()) << service.ErrorOutput();
+    auto c = service.Client();
+    ASSERT_EQ(SignText(*c, "old", "OLD").status, 201);
+    ASSERT_EQ(SignText(*c, "recent", "RECENT").status, 201);
+  }
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open((archive.path() + "/korvane-service.journal").c_str(), &db), SQLITE_OK);
+  const auto age = [db](const char *key, int days) {
+    const std::string sql = "UPDATE requests SET created = strftime('%s','now') - " + std::to_string(days * 86400) +
+                            " WHERE key = '" + key + "'";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  };
+  age("old", 31);
+  age("recent", 29);
+  sqlite3_close(db);
+
+  ServiceProcess service(device.ServiceArgs(archive.path()));
+  ASSERT_TRUE(service.running()) << service.ErrorOutput();
+  auto c = service.Client();
+  EXPECT_EQ(SignText(*c, "recent", "ANOTHER").status, 422) << "29 days: still known";
+  EXPECT_EQ(SignText(*c, "old", "ANOTHER").status, 201) << "31 days: forgotten, a new request";
 }
 
 TEST(Service, ListensBeyondLoopbackOnlyWithAToken) {

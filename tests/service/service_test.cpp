@@ -34,10 +34,13 @@ std::string ReadFile(const fs::path &path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// An SDNP address of this test process's own, so that suites run side by side.
+// An SDNP address no other process uses: the process id spelt in the address (CTest runs
+// every test in a process of its own, side by side); a test uses one address at a time.
 std::string OwnAddress() {
-  static int next = 0;
-  return "127.16." + std::to_string(::getpid() % 250) + "." + std::to_string(++next);
+  static unsigned next = 0;
+  const auto pid = static_cast<unsigned>(::getpid());
+  const unsigned second = ((next++ % 3 + 1) << 6) | ((pid >> 16) & 0x3f);
+  return "127." + std::to_string(second) + "." + std::to_string((pid >> 8) & 0xff) + "." + std::to_string(pid & 0xff);
 }
 
 // Each byte as the character of that code point, the form "windows-1253" texts travel in.

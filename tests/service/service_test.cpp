@@ -107,6 +107,7 @@ struct Reply {
   json body;
   bool replayed = false;
   std::string content_type;
+  std::string retry_after;
 };
 
 Reply Send(httplib::Client &c, const std::string &method, const std::string &path, const std::string &body = {},
@@ -119,6 +120,7 @@ Reply Send(httplib::Client &c, const std::string &method, const std::string &pat
   reply.body = json::parse(r->body, nullptr, false);
   reply.replayed = r->get_header_value("Idempotent-Replayed") == "true";
   reply.content_type = r->get_header_value("Content-Type");
+  reply.retry_after = r->get_header_value("Retry-After");
   return reply;
 }
 
@@ -434,6 +436,44 @@ TEST(Service, RefusedRequestsSendNothingToTheDevice) {
   EXPECT_EQ(ok.status, 201) << ok.body.dump();
   EXPECT_GT(fs::file_size(trace), 0u);
   EXPECT_EQ(Send(*c, "GET", "/v1/health").status, 200) << "health needs no token";
+}
+
+// Requests queue for the one worker; one that cannot start within --queue-deadline is answered
+// 503 with Retry-After and never reaches the device, and its key signs when asked again.
+TEST(Service, AQueuedRequestPastItsDeadlineIs503AndSignsNothing) {
+  TempFolder archive;
+  Device device(Link::kNetwork, {"--latency", "300"});
+  auto args = device.ServiceArgs(archive.path());
+  args.insert(args.end(), {"--queue-deadline", "1"});
+  ServiceProcess service(args);
+  ASSERT_TRUE(service.running()) << service.ErrorOutput();
+  constexpr int kClients = 5;
+  std::vector<Reply> replies(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      auto c = service.Client();
+      replies[i] = SignText(*c, KeyOf("q", i, 0), "QUEUED " + std::to_string(i));
+    });
+  }
+  for (auto &t : clients) t.join();
+  int signed_count = 0, late = 0;
+  for (const Reply &r : replies) {
+    if (r.status == 201) ++signed_count;
+    if (r.status == 503 && r.body.value("type", "") == "urn:korvane:problem:queue-full" && !r.retry_after.empty())
+      ++late;
+  }
+  EXPECT_EQ(signed_count + late, kClients);
+  EXPECT_GE(late, 1) << "each document takes over a second: five cannot all start within one";
+  auto c = service.Client();
+  EXPECT_EQ(DeviceTotal(*c), signed_count);
+  for (int i = 0; i < kClients; ++i) {
+    if (replies[i].status != 503) continue;
+    const Reply again = SignText(*c, KeyOf("q", i, 0), "QUEUED " + std::to_string(i));
+    EXPECT_EQ(again.status, 201) << again.body.dump();
+    EXPECT_FALSE(again.replayed);
+  }
+  EXPECT_EQ(DeviceTotal(*c), kClients);
 }
 
 // Keys are kept --keep-days (30 by default) and then forgotten; a key still in doubt never is.

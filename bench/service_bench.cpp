@@ -39,8 +39,10 @@ double Direct(const std::string &address) {
   const std::string root = archive.path() + "/";
   ConnType(1, address.c_str());
   VOpenSerial(0);
-  const auto start = Clock::now();
-  for (int i = 0; i < kDocuments; ++i) {
+  // One document first, untimed on both sides: the link's opening is not the figure.
+  auto start = Clock::now();
+  for (int i = -1; i < kDocuments; ++i) {
+    if (i == 0) start = Clock::now();
     BSTR line = nullptr;
     const std::string text = Receipt(i);
     const bool ok = AutoStartSignatureBlock(0, root.c_str(), 0) == 0 && AutoSendBlock(0, text.c_str(), 0, 0) == 0 &&
@@ -69,6 +71,12 @@ ServiceFigures ThroughService(const std::string &address) {
   std::vector<double> latencies;
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
+  {
+    auto client = service.Client();
+    auto r = client->Post("/v1/documents", {{"Idempotency-Key", "bench-first"}}, "{\"text\":\"FIRST\"}",
+                          "application/json");
+    if (!r || r->status != 201) return {};
+  }
   const auto start = Clock::now();
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {

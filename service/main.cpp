@@ -142,6 +142,7 @@ int main(int argc, char **argv) {
   server.set_read_timeout(10);
   server.set_write_timeout(10);
   server.set_keep_alive_timeout(30);
+  server.set_keep_alive_max_count(1000);
   api.Mount(server);
   const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
   if (bound <= 0) {

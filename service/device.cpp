@@ -182,10 +182,8 @@ uint16_t DeviceWorker::Timed(const std::function<uint16_t()> &call) {
   const uint16_t code = call();
   metrics_.device_round_trip.Observe(std::chrono::duration<double>(Clock::now() - start).count());
   if (code != 0 && code != KORVANE_STATUS_FLAG) metrics_.Failure(code);
-  if (LinkFailure(code, network()) && !network()) {
-    // A serial port that failed to open is opened again before the next request.
-    if (code == KORVANE_PORT_OPEN_FAILED || code == KORVANE_NO_LINK_OPEN) link_open_ = false;
-  }
+  // A serial port that failed to open is opened again before the next request.
+  if (!network() && (code == KORVANE_PORT_OPEN_FAILED || code == KORVANE_NO_LINK_OPEN)) link_open_ = false;
   return code;
 }
 
@@ -228,7 +226,7 @@ uint16_t DeviceWorker::RefreshCounters() {
 
 std::string DeviceWorker::ZFolder(int64_t z) const { return root_ + ZName(z).append("/"); }
 
-Answer DeviceWorker::Filed(const std::string &line, int64_t z, bool) {
+Answer DeviceWorker::Filed(const std::string &line, int64_t z) {
   const std::optional<Line> l = ParseLine(line);
   json body{{"line", line}};
   if (l) {
@@ -274,7 +272,7 @@ Answer DeviceWorker::SignDocument(const std::string &key, const std::string &byt
   const std::string text = line.bytes();
   if (code == 0 && ParseLine(text)) {
     total_ = ParseLine(text)->total;
-    Answer a = Filed(text, open_z_, false);
+    Answer a = Filed(text, open_z_);
     journal_.MarkDone(key, a.status, a.body);
     ++metrics_.documents_signed;
     return a;
@@ -397,7 +395,7 @@ Answer DeviceWorker::SettleDocument(const Entry &entry, uint16_t close_code) {
   SyncFolder(folder);
   ++metrics_.documents_signed;
   Forget();
-  Answer a = Filed(line, entry.z, true);
+  Answer a = Filed(line, entry.z);
   journal_.MarkDone(entry.key, a.status, a.body);
   return a;
 }

@@ -66,7 +66,7 @@ class DeviceWorker {
   uint16_t Timed(const std::function<uint16_t()> &call);
   Answer SettleDocument(const Entry &entry, uint16_t close_code);
   Answer SettleClosure(const Entry &entry, uint16_t close_code);
-  Answer Filed(const std::string &line, int64_t z, bool replayed_after_restart);
+  Answer Filed(const std::string &line, int64_t z);
   Answer Unmatched(const Entry &entry, const std::string &device_said);
   std::string ZFolder(int64_t z) const;
 

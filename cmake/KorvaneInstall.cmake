@@ -45,7 +45,7 @@ endforeach()
 
 # The programs find the library beside their own prefix, wherever it was installed.
 file(RELATIVE_PATH korvane_bin_to_lib "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
-foreach(program korvane_cli korvane-emu)
+foreach(program korvane_cli korvane-emu korvane-service)
   if(TARGET ${program})
     set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${korvane_bin_to_lib}")
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
@@ -55,6 +55,19 @@ set(korvane_man_dir ${PROJECT_SOURCE_DIR}/docs/man)
 install(FILES ${korvane_man_dir}/korvane.1 ${korvane_man_dir}/korvane-emu.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 install(FILES ${korvane_man_dir}/korvane.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+
+# The service: its manual, its OpenAPI document and the systemd template unit (one instance
+# per device), which names the program where it is installed.
+if(TARGET korvane-service)
+  install(FILES ${korvane_man_dir}/korvane-service.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/openapi.json DESTINATION ${CMAKE_INSTALL_DOCDIR}/korvane-service
+    COMPONENT programs)
+  # Made at install time, so that the prefix given to `cmake --install` (or CPack's) is the one named.
+  install(CODE "set(KORVANE_SERVICE_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/korvane-service\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/service/korvane-service@.service.in\"
+                   \"${PROJECT_BINARY_DIR}/korvane-service@.service\" @ONLY)" COMPONENT programs)
+  install(FILES ${PROJECT_BINARY_DIR}/korvane-service@.service DESTINATION lib/systemd/system COMPONENT programs)
+endif()
 
 if(TARGET brenlow)
   install(TARGETS brenlow RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)

@@ -38,6 +38,20 @@ if [ -e "$build/tool/brenlow" ]; then
   pages+=("$stage"/share/man/man1/brenlow.1)
   [ "$("$stage/bin/brenlow" --version)" = "brenlow $version" ] || fail "brenlow --version"
 fi
+if [ -e "$build/service/korvane-service" ]; then
+  for f in bin/korvane-service share/man/man1/korvane-service.1 share/doc/korvane/korvane-service/openapi.json \
+           lib/systemd/system/korvane-service@.service; do
+    [ -e "$stage/$f" ] || fail "not installed: $f"
+  done
+  pages+=("$stage"/share/man/man1/korvane-service.1)
+  [ "$("$stage/bin/korvane-service" --version)" = "korvane-service $version" ] || fail "korvane-service --version"
+  grep -q "^ExecStart=$stage/bin/korvane-service " "$stage/lib/systemd/system/korvane-service@.service" ||
+    fail "the unit does not name the installed program"
+  if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify --man=no "$stage/lib/systemd/system/korvane-service@.service" ||
+      fail "systemd-analyze verify korvane-service@.service"
+  fi
+fi
 for page in "${pages[@]}"; do
   warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
   [ -z "$warnings" ] || fail "man -l $page: $warnings"

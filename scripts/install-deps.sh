@@ -7,6 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 # By purpose, so that a job installs only what it uses:
 #   core     building the library, the virtual device and the command-line tool
 #   test     the suites, the second compiler, the install and packaging checks
+#   service  korvane-service (HTTP, JSON, SQLite) and curl to talk to it
 #   tool     Brenlow (Qt 6, shapelib), its table test and its screenshots
 #   windows  the 32-bit Windows DLL and Wine to run its suites
 #   all      everything (the default: what scripts/run-tests.sh needs)
@@ -15,8 +16,8 @@ purposes=("$@")
 packages=()
 for purpose in "${purposes[@]}"; do
   case "$purpose" in
-    core|test|tool|windows|all) ;;
-    *) echo "install-deps.sh: unknown purpose \"$purpose\" (core, test, tool, windows, all)" >&2; exit 2 ;;
+    core|test|service|tool|windows|all) ;;
+    *) echo "install-deps.sh: unknown purpose \"$purpose\" (core, test, service, tool, windows, all)" >&2; exit 2 ;;
   esac
   if [ "$purpose" = core ] || [ "$purpose" = all ]; then
     packages+=(build-essential cmake ninja-build pkg-config  # compilers and build
@@ -29,6 +30,13 @@ for purpose in "${purposes[@]}"; do
                libgtest-dev libgmock-dev                     # tests
                python3-pytest python3-pip python3-setuptools python3-wheel  # the Python package and its tests
                man-db file dpkg-dev)                         # man page check; Debian packages (CPack)
+  fi
+  # The tests build and run the service too, so "test" brings its packages.
+  if [ "$purpose" = service ] || [ "$purpose" = test ] || [ "$purpose" = all ]; then
+    packages+=(libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev curl)  # HTTP server, JSON, the request journal
+  fi
+  if [ "$purpose" = test ] || [ "$purpose" = all ]; then
+    packages+=(chromium chromium-driver python3-selenium)  # the service's status page in a headless browser
   fi
   if [ "$purpose" = tool ] || [ "$purpose" = all ]; then
     packages+=(qt6-base-dev libshp-dev python3-dbfread xvfb xauth)

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # The main job: installs what is needed, builds, starts the virtual device and
-# runs a short session against it with the korvane command-line tool.
+# runs a short session against it with the korvane command-line tool, then signs one
+# document through korvane-service over HTTP.
 # With a real device: KORVANE_DEVICE=/dev/ttyUSB0 ./scripts/run-demo.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Only what the library, the virtual device and the command-line tool need: no test
 # frameworks, no Qt, no cross compiler or Wine. A folder of its own, so that the test
 # build's settings are never changed by it.
-./scripts/install-deps.sh core
+./scripts/install-deps.sh core service
 build=build-demo
 ./scripts/build.sh "$build" -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCH=OFF -DKORVANE_BUILD_TOOL=OFF >/dev/null
 
 work="$(mktemp -d)"
 emu_pid=""
+service_pid=""
 cleanup() {
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
   if [ -n "$emu_pid" ]; then kill "$emu_pid" 2>/dev/null || true; wait "$emu_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
@@ -57,6 +60,23 @@ if [ -n "$emu_pid" ]; then
   run archive "$archive"
   echo "\$ find archive -type f"
   (cd "$work" && find archive -type f | sort)
+  echo
+
+  # The shop's fiscal service: one process owns the device, any program signs over HTTP.
+  echo "\$ korvane-service --net 127.0.0.1 --archive $work/shop --listen 127.0.0.1:0 &"
+  coproc SERVICE { exec "./$build/service/korvane-service" --net 127.0.0.1 --archive "$work/shop" \
+                     --listen 127.0.0.1:0 2>"$work/service.err"; }
+  service_pid=$SERVICE_PID
+  read -r -t 10 listening <&"${SERVICE[0]}" || { echo "korvane-service did not start" >&2; exit 1; }
+  echo "$listening"
+  url="${listening##* }"
+  for attempt in first again; do
+    echo "\$ curl -X POST ${url}v1/documents -H 'Idempotency-Key: receipt-0003' -d '{\"text\": ...}'  # $attempt"
+    curl -sS -X POST "${url}v1/documents" -H 'Idempotency-Key: receipt-0003' -H 'Content-Type: application/json' \
+      -d '{"text": "ΑΠΟΔΕΙΞΗ 0003\r\nΤΟΣΤ              3.50\r\nΣΥΝΟΛΟ            3.50\r\n"}' -w '  (HTTP %{http_code})\n'
+  done
+  echo "\$ curl ${url}v1/status"
+  curl -sS "${url}v1/status"; echo
   echo
 fi
 echo "demo finished"

@@ -11,7 +11,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 user=nobody
 suites=(link/link_tests sdnp/sdnp_tests commands/commands_tests signing/signing_tests
-        signing_z/signing_z_tests e2e/e2e_tests e2e/sdnp_e2e_tests emulator/emulator_tests cli/cli_tests)
+        signing_z/signing_z_tests e2e/e2e_tests e2e/sdnp_e2e_tests emulator/emulator_tests cli/cli_tests
+        service/service_tests)
 probe="$(cd "$dir" && pwd)/tests/signing/signing_tests"
 if ! runuser -u "$user" -- test -x "$probe"; then
   echo "error: $user cannot reach $probe; make the repository's folders traversable (chmod o+x)" >&2

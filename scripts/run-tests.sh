@@ -28,6 +28,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # The second compiler only compiles: its warnings differ from GCC's, the
 # suites' behaviour does not.
 CC=clang CXX=clang++ KORVANE_BUILD_TYPE=Release ./scripts/build.sh build-clang -DKORVANE_WERROR=ON
+# Every parser that reads a device's, a file's or the network's bytes, fuzzed for 20 s each.
+./scripts/run-fuzz.sh 20
 # The Windows DLL and its suites under Wine, in a prefix of their own that is
 # removed afterwards; the native build above provides the device side.
 ./scripts/build-windows.sh build-win build -DKORVANE_WERROR=ON

@@ -27,6 +27,7 @@ for purpose in "${purposes[@]}"; do
   if [ "$purpose" = test ] || [ "$purpose" = all ]; then
     packages+=(build-essential cmake ninja-build pkg-config libssl-dev libcli11-dev
                clang                                         # the second compiler CI builds the tree with
+               libclang-rt-14-dev                            # libFuzzer and clang's sanitizer runtimes (fuzzing)
                libgtest-dev libgmock-dev                     # tests
                python3-pytest python3-pip python3-setuptools python3-wheel  # the Python package and its tests
                man-db file dpkg-dev)                         # man page check; Debian packages (CPack)

@@ -56,9 +56,16 @@ class MinimalHost {
     ::tcsetattr(fd_, TCSANOW, &tio);
   }
   ~MinimalHost() { ::close(fd_); }
+  // The library's bytes in the library's order: three CANs, the stale input dropped (output
+  // let go first, as the library's purge does), ENQ; the frame; the final ACK.
   bool Exchange(const std::string &frame) {
-    static const char kWake[] = "\x18\x18\x18\x05";
-    ::write(fd_, kWake, 4);
+    static const char kWake[] = "\x18\x18\x18";
+    ::write(fd_, kWake, 3);
+    ::tcdrain(fd_);
+    ::tcflush(fd_, TCIFLUSH);
+    head_ = tail_ = 0;
+    const char enq = korvane::protocol::kEnq;
+    ::write(fd_, &enq, 1);
     if (Read() != korvane::protocol::kAck) return false;
     ::write(fd_, frame.data(), frame.size());
     if (Read() != korvane::protocol::kAck) return false;

@@ -1,9 +1,8 @@
 // Two figures of signing:
-//  1. a 1 MiB file signed through the virtual device paced at 115200 baud, against the line
+//  1. a 256 KiB file signed through the virtual device paced at 115200 baud in both directions
+//     (it takes the host's bytes only as fast as a real line carries them), against the line
 //     time of every byte the exchanges put on the line (frames, handshakes and base64 included,
-//     10 bits a byte). The virtual device paces only what it sends; the host's bytes cross the
-//     pseudo-terminal at once, so the figure adds their line time to the time measured: what
-//     the same work would take on a real line, over what the line itself needs (bound 1.3);
+//     10 bits a byte): what the work takes over what the line itself needs (bound 1.3);
 //  2. documents signed and filed per second through the automatic flow over SDNP on loopback.
 #include <chrono>
 #include <cstdio>
@@ -51,7 +50,7 @@ void SignLargeFile() {
   // to the disk after every block, and the figure would be the device's, not the library's.
   EmulatorProcess device(KORVANE_EMU, {"--baud", "115200", "--fixed-clock", "2009-04-07 10:11:12", "--state", ""});
   if (!device.running()) {
-    std::printf("1 MiB file: the virtual device did not start\n");
+    std::printf("256 KiB file: the virtual device did not start\n");
     return;
   }
   KorvaneSetPortPath(1, device.line_path().c_str());
@@ -59,8 +58,8 @@ void SignLargeFile() {
 
   // Receipt-like text: every block holds line ends, so every block goes out base64-encoded.
   std::string bytes;
-  for (int n = 0; bytes.size() < (1u << 20); ++n) bytes += "ITEM " + std::to_string(n) + "  1 x 2,50  A\r\n";
-  bytes.resize(1u << 20);
+  for (int n = 0; bytes.size() < (256u << 10); ++n) bytes += "ITEM " + std::to_string(n) + "  1 x 2,50  A\r\n";
+  bytes.resize(256u << 10);
   const std::string path = folder.path() + "/large.txt";
   if (std::FILE *f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -89,13 +88,10 @@ void SignLargeFile() {
   exchange(2, kStatusReplyBytes + std::string("1/1/070409/101112/").size() + 40 + 1 + 11 + 2);
 
   const double line_time = static_cast<double>(host + from_device) * kBitsPerByte / kBaud;
-  const double host_time = static_cast<double>(host) * kBitsPerByte / kBaud;
-  const double ratio = (wall + host_time) / line_time;
-  std::printf("1 MiB file at 115200 baud: result %u in %.2f s; %zu bytes to the device, %zu back; line time %.2f s "
-              "(host's share %.2f s, not paced here); measured / line time %.3f; (measured + host's share) / line "
-              "time %.3f (bound 1.3) %s\n",
-              code, wall, host, from_device, line_time, host_time, wall / line_time, ratio,
-              code == 0 && ratio <= 1.3 ? "ok" : "OVER");
+  const double ratio = wall / line_time;
+  std::printf("256 KiB file at 115200 baud both ways: result %u in %.2f s; %zu bytes to the device, %zu back; line "
+              "time %.2f s; measured / line time %.3f (bound 1.3) %s\n",
+              code, wall, host, from_device, line_time, ratio, code == 0 && ratio <= 1.3 ? "ok" : "OVER");
 }
 
 void DocumentsPerSecond(int documents) {

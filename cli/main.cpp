@@ -96,7 +96,9 @@ Outcome Display(Runner &r, const std::string &text, int line) {
 
 Outcome Raw(Runner &r, const std::string &text) {
   const std::string bytes = ToDevice(text);
-  return Result(SendSingleTXT(r.port(), bytes.c_str()));
+  char reply[4096];
+  const uint16_t code = KorvaneExchange(r.port(), bytes.c_str(), reply, sizeof reply);
+  return Result(code, code == 0 ? Object{{"reply", FromDevice(reply)}} : Object{});
 }
 
 // ---- set-up --------------------------------------------------------------------
@@ -355,7 +357,7 @@ int Main(int argc, char **argv) {
   display->add_option("text", text, "Text")->required();
   on(display, [&] { return Display(runner, text, line); });
 
-  auto *raw = sub(&app, "raw", "Send up to 16 characters as a whole command, e.g. \"?/\"");
+  auto *raw = sub(&app, "raw", "Send a whole command, e.g. \"?/\", and print the device's reply");
   raw->add_option("command", text, "Command text")->required();
   on(raw, [&] { return Raw(runner, text); });
 

@@ -20,6 +20,7 @@ ResultCode SetRTC(int16_t port, const char *date, const char *time);
 ResultCode LastZ(int16_t port, int32_t *last_z, int32_t *second, int32_t *third, int32_t *fourth);
 ResultCode LCDMessage(int16_t port, const char *text, int16_t line);
 ResultCode SendSingleTXT(int16_t port, const char *text);
+ResultCode RawExchange(int16_t port, const char *command, char *reply, uint32_t size);
 
 // Header and tax set-up.
 ResultCode SetHeader(int16_t port, int16_t mode1, const char *line1, int16_t mode2, const char *line2, int16_t mode3,

@@ -88,4 +88,12 @@ ResultCode SendSingleTXT(int16_t port, const char *text) {
   return link::SendCommand(port, CutText(text, kShortTextLimit));
 }
 
+ResultCode RawExchange(int16_t port, const char *command, char *reply, uint32_t size) {
+  if (reply && size > 0) reply[0] = '\0';
+  if (!command || (!reply && size > 0)) return result::kBadArgument;
+  // Longer than any frame either link carries: the link refuses it whole.
+  constexpr std::size_t kLongest = 4096;
+  return link::DeviceCall(port).Exchange(CutText(command, kLongest), reply, size);
+}
+
 }  // namespace korvane::commands

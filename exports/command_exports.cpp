@@ -48,6 +48,11 @@ KORVANE_EXTERN uint16_t KORVANE_API SendSingleTXT(int16_t port, const char *text
   return commands::SendSingleTXT(port, text);
 }
 
+KORVANE_EXTERN uint16_t KORVANE_API KorvaneExchange(int16_t port, const char *command, char *reply, uint32_t size) {
+  const link::CallLock lock;
+  return commands::RawExchange(port, command, reply, size);
+}
+
 KORVANE_EXTERN uint16_t KORVANE_API SetHeader(int16_t port, int16_t mode1, const char *line1, int16_t mode2,
                                               const char *line2, int16_t mode3, const char *line3, int16_t mode4,
                                               const char *line4, int16_t mode5, const char *line5, int16_t mode6,

@@ -196,6 +196,11 @@ KORVANE_EXTERN uint16_t KORVANE_API LastZ(int16_t port, int32_t *last_z, int32_t
 KORVANE_EXTERN uint16_t KORVANE_API LCDMessage(int16_t port, const char *text, int16_t line);
 /* Up to 16 characters sent as the whole command. */
 KORVANE_EXTERN uint16_t KORVANE_API SendSingleTXT(int16_t port, const char *text);
+/* (Korvane extra) A whole command as given, and the device's reply: its fields after the
+ * three status fields, without the last "/", zero-ended into reply and cut to size - 1 bytes (empty after any
+ * failure; reply may be NULL with size 0). The result is the device's status or the link's
+ * code; a command the link cannot carry is 1002, sent nowhere. */
+KORVANE_EXTERN uint16_t KORVANE_API KorvaneExchange(int16_t port, const char *command, char *reply, uint32_t size);
 
 /* "H/": the printed header, each line with its print mode. */
 KORVANE_EXTERN uint16_t KORVANE_API SetHeader(int16_t port, int16_t mode1, const char *line1, int16_t mode2,

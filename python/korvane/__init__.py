@@ -291,6 +291,12 @@ class Device:
         """SendSingleTXT: up to 16 characters sent as the whole command."""
         self._check(_c().SendSingleTXT(0, _to_device(command)), "SendSingleTXT")
 
+    def exchange(self, command: str) -> str:
+        """KorvaneExchange: a whole command as given; the device's reply after its status fields."""
+        reply = ctypes.create_string_buffer(4096)
+        self._check(_c().KorvaneExchange(0, _to_device(command), reply, len(reply)), "KorvaneExchange")
+        return _from_device(reply.value)
+
     def display_status(self, code: int, greek: bool = False) -> int:
         """AutoDisplayStatus: shows the code's box through the message-box hook."""
         return int(_c().AutoDisplayStatus(code, 1 if greek else 0))

@@ -51,6 +51,7 @@ _PROTOTYPES = [
     ("LastZ", _u16, [_i16, _i32p, _i32p, _i32p, _i32p]),
     ("LCDMessage", _u16, [_i16, _text, _i16]),
     ("SendSingleTXT", _u16, [_i16, _text]),
+    ("KorvaneExchange", _u16, [_i16, _text, ctypes.c_char_p, _u32]),
     ("SetHeader", _u16, [_i16] + [_i16, _text] * 6),
     ("SetHeaderNCR", _u16, [_i16] + [_i16, _text] * 5),
     ("SetHeaderTAXI", _u16, [_i16, _i16] + [_i16, _text] * 6),

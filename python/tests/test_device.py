@@ -27,6 +27,7 @@ def test_identity_clock_and_status_on_both_links(link):
         assert d.status() in (True, False)
         assert d.last_z()[0] == 0
         assert len(d.info()) == 3
+        assert d.exchange("a/") == SERIAL
 
 
 def test_signing_flow_files_what_was_signed_on_both_links(link, tmp_path):

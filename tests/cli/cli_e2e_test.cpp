@@ -50,7 +50,12 @@ TEST_F(CliTest, IdentityAndClockAreReadReadably) {
   EXPECT_EQ(Ok({"clock"}), "date: 05/01/04\ntime: 09:07:03\n");
   EXPECT_TRUE(Has(Ok({"last-z"}), "last_z: 0\n"));
   EXPECT_EQ(Ok({"display", "--line", "2", "ΚΑΛΗΜΕΡΑ"}), "ok\n");
-  EXPECT_EQ(Ok({"raw", "?/"}), "ok\n");
+  // raw prints what the device answered after its status fields; a refusal is a failure.
+  EXPECT_EQ(Ok({"raw", "a/"}), "reply: KRV0001234\n");
+  EXPECT_EQ(Ok({"--json", "raw", "t/"}), "{\"command\":\"raw\",\"result\":0,\"reply\":\"050104/090703\"}\n");
+  const CliRun refused = Korvane({"raw", "R/99/"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(Has(refused.err, "failed with code 21")) << refused.err;
 }
 
 TEST_F(CliTest, JsonOutputIsOneDocumentPerRun) {

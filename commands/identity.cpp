@@ -1,4 +1,5 @@
 // Identity, clock, last closure, display text and raw commands.
+#include <cstring>
 #include <string>
 
 #include "commands/commands.h"
@@ -93,7 +94,13 @@ ResultCode RawExchange(int16_t port, const char *command, char *reply, uint32_t 
   if (!command || (!reply && size > 0)) return result::kBadArgument;
   // Longer than any frame either link carries: the link refuses it whole.
   constexpr std::size_t kLongest = 4096;
-  return link::DeviceCall(port).Exchange(CutText(command, kLongest), reply, size);
+  const ResultCode code = link::DeviceCall(port).Exchange(CutText(command, kLongest), reply, size);
+  // One form on either link: the fields without the reply's last "/".
+  if (reply && size > 0 && link::CurrentLink().reply_keeps_last_slash) {
+    const std::size_t length = std::strlen(reply);
+    if (length > 0 && reply[length - 1] == '/') reply[length - 1] = '\0';
+  }
+  return code;
 }
 
 }  // namespace korvane::commands

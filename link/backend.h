@@ -32,6 +32,9 @@ struct Backend {
   bool file_blocks_in_base64;
   // Codes from here to 99 are the device's own refusals; below it the link's own failures.
   ResultCode lowest_device_status;
+  // Whether exchange hands the reply's fields over with their last "/" (the serial line's
+  // reception drops it, the network link's datagram keeps it).
+  bool reply_keeps_last_slash;
 };
 
 const Backend &SerialBackend();

@@ -37,6 +37,7 @@ constexpr Backend kNetwork{
     .file_blocks_in_base64 = false,
     // 1 and 2 are the link's own: socket failure, no answer.
     .lowest_device_status = 3,
+    .reply_keeps_last_slash = true,
 };
 
 }  // namespace

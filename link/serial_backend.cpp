@@ -58,6 +58,7 @@ constexpr Backend kSerial{
     .document_block = 500,
     .file_blocks_in_base64 = true,
     .lowest_device_status = 1,
+    .reply_keeps_last_slash = false,
 };
 
 }  // namespace

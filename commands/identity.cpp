@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "commands/text_fields.h"
+#include "link/backend.h"
 #include "link/device_call.h"
 #include "link/out_string.h"
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/base64.h"
+
 namespace korvane::service {
 
 struct Converted {
@@ -20,8 +22,9 @@ Converted DocumentBytes(std::string_view text, std::string_view encoding);
 // Windows-1253 bytes shown as UTF-8; a byte the code page leaves undefined becomes U+FFFD.
 std::string ToUtf8(std::string_view windows1253);
 
-std::string Base64Encode(std::string_view bytes);
-std::optional<std::string> Base64Decode(std::string_view text);
+// The codec the library and the virtual device share.
+using protocol::Base64Decode;
+using protocol::Base64Encode;
 
 // Lower-case hex SHA-256 of the bytes.
 std::string Sha256Hex(std::string_view bytes);
